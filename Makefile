@@ -1,0 +1,39 @@
+# The two commands of the README, plus a few conveniences.
+#   make run    - the default simulated boot, human-readable report
+#   make test   - every test (sanitized host build + freestanding firmware image check)
+#   make bench  - host-time benchmark of a default boot
+SHELL := /bin/bash
+BUILD_DIR := build
+
+.PHONY: all deps build run test bench firmware clean
+
+all: build
+
+deps:
+	@tools/ensure-deps.sh
+
+build: deps
+	@cmake --preset host >/dev/null
+	@cmake --build --preset host -j$$(nproc)
+
+run: build
+	@$(BUILD_DIR)/host/sim/bringup-sim run
+
+firmware: deps
+	@cmake --preset firmware >/dev/null
+	@cmake --build --preset firmware -j$$(nproc)
+
+test: deps
+	@cmake --preset test >/dev/null
+	@cmake --build --preset test -j$$(nproc)
+	@cmake --preset firmware >/dev/null
+	@cmake --build --preset firmware -j$$(nproc)
+	@ctest --preset test
+
+bench: deps
+	@cmake --preset bench >/dev/null
+	@cmake --build --preset bench -j$$(nproc)
+	@$(BUILD_DIR)/bench/bench/bringup-bench
+
+clean:
+	rm -rf $(BUILD_DIR)

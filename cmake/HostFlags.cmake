@@ -1,0 +1,7 @@
+# The host build is a 32-bit process so records with 32-bit pointers keep their layout.
+add_compile_options(-m32 -Wall -Wextra -Wno-unused-parameter -fno-strict-aliasing)
+add_link_options(-m32)
+if(BRINGUP_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()

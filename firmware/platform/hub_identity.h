@@ -1,0 +1,64 @@
+// Hub identification and boot-state queries, read through the module's own configuration access.
+#pragma once
+#include <cstdint>
+
+#include "firmware/platform/pci_config.h"
+
+namespace fwlib {
+
+inline constexpr std::uint8_t HubSeries8C = 1;
+inline constexpr std::uint8_t HubSeries9C = 2;
+inline constexpr std::uint8_t HubSeriesOther = 3;
+
+inline constexpr std::uint16_t kHubSeries8CIds[] = {0x8C41, 0x8C42, 0x8C44, 0x8C46, 0x8C49, 0x8C4A,
+                                                    0x8C4B, 0x8C4C, 0x8C4E, 0x8C4F, 0x8C50, 0x8C52,
+                                                    0x8C54, 0x8C56, 0x8C58, 0x8C5C};
+inline constexpr std::uint16_t kHubSeries9CIds[] = {0x9C41, 0x9C42, 0x9C43, 0x9C44, 0x9C45, 0x9C46, 0x9C47};
+
+inline constexpr std::uint32_t kLpcDeviceId = pci::Offset(0, 31, 0, 0x02);
+inline constexpr std::uint32_t kLpcGenPmCon1 = pci::Offset(0, 31, 0, 0xA2);
+inline constexpr std::uint32_t kLpcGenPmCon3 = pci::Offset(0, 31, 0, 0xA4);
+
+constexpr std::uint8_t HubSeriesOf(std::uint16_t deviceId) {
+  for (std::uint16_t id : kHubSeries8CIds)
+    if (id == deviceId) return HubSeries8C;
+  for (std::uint16_t id : kHubSeries9CIds)
+    if (id == deviceId) return HubSeries9C;
+  return HubSeriesOther;
+}
+
+constexpr std::uint8_t RootPortCountOf(std::uint8_t series) {
+  return series == HubSeries8C ? 8 : series == HubSeries9C ? 6 : 0;
+}
+
+template <class Cfg>
+std::uint8_t HubSeries() {
+  return HubSeriesOf(Cfg::Read16(kLpcDeviceId));
+}
+
+template <class Cfg>
+std::uint8_t HubRootPortCount() {
+  return RootPortCountOf(HubSeries<Cfg>());
+}
+
+// code 1: A bit 5; 2: B bit 1 and A bit 1 and not A bit 5; 3: B bit 1; 4: A bit 1; 5: A bit 0;
+// A and B are the low bytes of 0:31.0 + 0xA2 and + 0xA4.
+constexpr bool BootStateFrom(std::uint32_t code, std::uint8_t a, std::uint8_t b) {
+  switch (code) {
+    case 1: return (a & 0x20) != 0;
+    case 2: return (b & 0x02) != 0 && (a & 0x02) != 0 && (a & 0x20) == 0;
+    case 3: return (b & 0x02) != 0;
+    case 4: return (a & 0x02) != 0;
+    case 5: return (a & 0x01) != 0;
+    default: return false;
+  }
+}
+
+template <class Cfg>
+bool BootStateQuery(std::uint32_t code) {
+  const auto a = static_cast<std::uint8_t>(Cfg::Read16(kLpcGenPmCon1));
+  const auto b = static_cast<std::uint8_t>(Cfg::Read16(kLpcGenPmCon3));
+  return BootStateFrom(code, a, b);
+}
+
+}  // namespace fwlib

@@ -1,0 +1,49 @@
+// Microsecond delay on the hub's 24-bit ACPI power-management timer (3.579545 MHz).
+#pragma once
+#include <cstdint>
+
+#include "firmware/platform/math64.h"
+#include "firmware/platform/pci_config.h"
+
+namespace fwlib {
+
+inline constexpr std::uint32_t kPmTimerMask = 0xFFFFFF;
+inline constexpr std::uint32_t kPmTimerOffset = 8;  // from the ACPI I/O base
+inline constexpr std::uint32_t kLpcPmBase = pci::Offset(0, 31, 0, 0x40);
+// A timer that has not moved in this many consecutive readings (well over 100 ms on any real
+// platform, where it advances every 280 ns) is dead: the delay ends instead of hanging the boot.
+inline constexpr std::uint32_t kStuckTimerReadings = 1u << 20;
+
+// Timer ticks for a delay, 358 per 100 us. Widened to 64 bits so that long delays stay long
+// instead of wrapping in 32-bit arithmetic.
+constexpr std::uint64_t PmTimerTicksFor(std::uint32_t microseconds) {
+  return static_cast<std::uint64_t>(microseconds) * 358 / 100;
+}
+
+// Cfg is the module's way into configuration space (a reg::Verbs over a pci bus); it reads the
+// ACPI I/O base from the LPC bridge afresh on every call.
+template <class Cfg>
+void DelayMicroseconds(std::uint32_t microseconds) {
+  if (microseconds == 0) return;
+  const std::uint16_t port =
+      static_cast<std::uint16_t>((Cfg::Read16(kLpcPmBase) & 0xFFFC) + kPmTimerOffset);
+  const std::uint32_t start = reg::Io::Read32(port) & kPmTimerMask;
+  const std::uint64_t endFull = start + PmTimerTicksFor(microseconds) + 1;
+  std::uint64_t wraps = ShiftRight64(endFull, 24);
+  const std::uint32_t end = static_cast<std::uint32_t>(endFull) & kPmTimerMask;
+  std::uint32_t last = start;
+  std::uint32_t unchanged = 0;
+  for (;;) {
+    if (wraps == 0 && end <= last) return;
+    const std::uint32_t now = reg::Io::Read32(port) & kPmTimerMask;
+    if (now < last) {
+      if (wraps == 0) return;
+      --wraps;
+    }
+    unchanged = (now == last) ? unchanged + 1 : 0;
+    if (unchanged >= kStuckTimerReadings) return;  // bound: dead timer, see above
+    last = now;
+  }
+}
+
+}  // namespace fwlib

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Rejects a firmware image that has writable data or needs a symbol from outside itself.
+# The modules execute in place from flash before memory exists: constants only.
+set -uo pipefail
+status=0
+for img in "$@"; do
+  if [ ! -f "$img" ]; then echo "$img: missing" >&2; status=1; continue; fi
+  writable=""
+  # Section headers: "[Nr] Name Type Address Off Size ..."; sizes are hex.
+  while read -r name size; do
+    case "$name" in
+      .data.rel.ro*) ;;
+      .data*|.bss*|.tdata*|.tbss*|.sdata*|.sbss*|COMMON)
+        [ $((16#$size)) -gt 0 ] && writable="$writable $name ($((16#$size)) bytes)" ;;
+    esac
+  done < <(readelf -S --wide "$img" | sed -n 's/^ *\[ *[0-9]*\] *//p' | awk '{print $1, $5}')
+  if [ -n "$writable" ]; then
+    echo "$img: writable data: $writable" >&2
+    nm -S --size-sort "$img" | grep -E ' [bBdDcC] ' | sed 's/^/    /' >&2
+    status=1
+  fi
+  undefined=$(nm -u "$img" | awk '{print $2}')
+  if [ -n "$undefined" ]; then
+    echo "$img: undefined symbols: $(echo $undefined)" >&2
+    status=1
+  fi
+  [ $status -eq 0 ] && echo "$img: ok ($(size -A "$img" | awk '$1 ~ /^\.text|^\.rodata/ {s+=$2} END {print s}') bytes of code and constants)"
+done
+exit $status

@@ -1,0 +1,59 @@
+// Device models: self-contained units that claim an address range in I/O or memory space.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "sim/hw/register_file.h"
+#include "sim/hw/space.h"
+
+namespace sim::hw {
+
+class Machine;
+
+// Something that answers accesses at offsets inside the range it is mapped on.
+class RangeDevice {
+ public:
+  virtual ~RangeDevice() = default;
+  virtual std::string_view Name() const = 0;
+  virtual AccessStatus Read(std::uint32_t offset, unsigned width, std::uint32_t& value) = 0;
+  virtual AccessStatus Write(std::uint32_t offset, unsigned width, std::uint32_t value) = 0;
+  // What a read would return, without any side effect (reports, `get`).
+  virtual std::uint32_t Peek(std::uint32_t offset, unsigned width) const = 0;
+  // Hardware-side store for board initial content; default: not supported.
+  virtual bool Poke(std::uint32_t offset, unsigned width, std::uint32_t value) { return false; }
+  // A platform reset; `cold` for a full reset or power cycle.
+  virtual void PlatformReset(bool cold) {}
+};
+
+// A device whose state is a register file. Subclasses add behaviour in the two hooks only where
+// firmware depends on it; everything else is the register file's storage and masks.
+class RegisterBlockDevice : public RangeDevice {
+ public:
+  RegisterBlockDevice(std::string name, std::uint32_t size, std::uint8_t fill = 0)
+      : name_(std::move(name)), regs_(size, fill) {}
+
+  std::string_view Name() const override { return name_; }
+  AccessStatus Read(std::uint32_t offset, unsigned width, std::uint32_t& value) override;
+  AccessStatus Write(std::uint32_t offset, unsigned width, std::uint32_t value) override;
+  std::uint32_t Peek(std::uint32_t offset, unsigned width) const override;
+  bool Poke(std::uint32_t offset, unsigned width, std::uint32_t value) override;
+  void PlatformReset(bool cold) override { regs_.Reset(!cold); }
+
+  RegisterFile& Regs() { return regs_; }
+  const RegisterFile& Regs() const { return regs_; }
+
+ protected:
+  // Called before a read returns; may change the value (a counter, a status that moved on).
+  virtual void OnRead(std::uint32_t offset, unsigned width, std::uint32_t& value) {}
+  // Called after a bus write has been applied with the register masks.
+  virtual void OnWrite(std::uint32_t offset, unsigned width, std::uint32_t written, std::uint32_t before) {}
+  // Dynamic content for Peek: default is the stored bytes.
+  virtual std::uint32_t PeekValue(std::uint32_t offset, unsigned width) const { return regs_.Get(offset, width); }
+
+ private:
+  std::string name_;
+  RegisterFile regs_;
+};
+
+}  // namespace sim::hw

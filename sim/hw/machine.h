@@ -1,0 +1,164 @@
+// The machine: virtual clock, address spaces, PCI topology, processor registers, trace. The CPU
+// side (firmware through the primitives) enters through the Cpu* methods, which cost virtual
+// time, decode, call the device and trace. Peek and Poke reach the same state without side
+// effects or cost, for boards, reports and `get`.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/hw/address_map.h"
+#include "sim/hw/clock.h"
+#include "sim/hw/device.h"
+#include "sim/hw/location.h"
+#include "sim/hw/pci.h"
+#include "sim/hw/trace.h"
+
+namespace sim::hw {
+
+struct Timing {
+  std::uint32_t ioNs = 500;      // one I/O port access (the configuration ports included)
+  std::uint32_t memNs = 120;     // one memory or memory-mapped register access
+  std::uint32_t msrNs = 80;
+  std::uint32_t cpuidNs = 100;
+  std::uint64_t watchdogNs = 30'000'000'000ull;  // a boot running longer is taken as hung
+};
+
+struct CpuidRegs {
+  std::uint32_t eax = 0, ebx = 0, ecx = 0, edx = 0;
+};
+
+// Behaviour of one model-specific register beyond storage (a mailbox, a read-only counter).
+class MsrHandler {
+ public:
+  virtual ~MsrHandler() = default;
+  virtual std::uint64_t Read(std::uint64_t stored) { return stored; }
+  virtual std::uint64_t Write(std::uint64_t stored, std::uint64_t value) { return value; }  // new stored value
+};
+
+// The sideband space: 32-bit registers named by an 8-bit port and a 16-bit offset.
+class SidebandSpace {
+ public:
+  std::uint32_t Get(unsigned port, unsigned offset) const;
+  void Set(unsigned port, unsigned offset, std::uint32_t value) { regs_[Key(port, offset)] = value; }
+  bool Has(unsigned port, unsigned offset) const { return regs_.count(Key(port, offset)) != 0; }
+  void Reset() { regs_ = resetValues_; }
+  void SetResetValue(unsigned port, unsigned offset, std::uint32_t v) { resetValues_[Key(port, offset)] = v; Set(port, offset, v); }
+
+ private:
+  static std::uint32_t Key(unsigned port, unsigned offset) { return (port & 0xFF) << 16 | (offset & 0xFFFF); }
+  std::map<std::uint32_t, std::uint32_t> regs_, resetValues_;
+};
+
+// A fault a board puts on one location, below any device.
+struct LocationFault {
+  enum Kind { AllOnes, Error } kind;
+  Location loc;
+};
+
+class Machine {
+ public:
+  Machine();
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  VirtualClock& Clock() { return clock_; }
+  Trace& Tracer() { return trace_; }
+  Timing& Costs() { return timing_; }
+  AddressMap& Io() { return io_; }
+  AddressMap& Mem() { return mem_; }
+  PciTopology& Pci() { return pci_; }
+  SidebandSpace& Sideband() { return sideband_; }
+
+  // Ownership of device models; they live as long as the machine.
+  template <class D, class... Args>
+  D& Own(Args&&... args) {
+    auto d = std::make_unique<D>(std::forward<Args>(args)...);
+    D& ref = *d;
+    devices_.push_back(std::move(d));
+    return ref;
+  }
+  const std::vector<std::unique_ptr<RangeDevice>>& Devices() const { return devices_; }
+
+  // --- CPU side -------------------------------------------------------------------------------
+  std::uint32_t CpuIoRead(std::uint16_t port, unsigned width);
+  void CpuIoWrite(std::uint16_t port, unsigned width, std::uint32_t value);
+  std::uint32_t CpuMemRead(std::uint32_t address, unsigned width);
+  void CpuMemWrite(std::uint32_t address, unsigned width, std::uint32_t value);
+  std::uint64_t CpuMsrRead(std::uint32_t index);
+  void CpuMsrWrite(std::uint32_t index, std::uint64_t value);
+  CpuidRegs CpuCpuid(std::uint32_t leaf);
+  [[noreturn]] void CpuHalt();
+
+  // A configuration request as it leaves the host bridge, from the ports or the window. Traced in
+  // the configuration space with the mechanism that carried it.
+  std::uint32_t ConfigRead(std::uint32_t offset, unsigned width, Via via);
+  void ConfigWrite(std::uint32_t offset, unsigned width, std::uint32_t value, Via via);
+
+  // --- processor registers --------------------------------------------------------------------
+  void SetCpuid(std::uint32_t leaf, CpuidRegs regs) { cpuid_[leaf] = regs; }
+  void SetMsr(std::uint32_t index, std::uint64_t value) { msrs_[index] = value; msrResets_[index] = value; }
+  void SetMsrHandler(std::uint32_t index, MsrHandler* handler) { msrHandlers_[index] = handler; }
+  std::uint32_t IdtBase() const { return idtBase_; }
+  void SetIdtBase(std::uint32_t base) { idtBase_ = base; }
+  std::uint32_t Mm7Low() const { return mm7_; }
+  void SetMm7Low(std::uint32_t v) { mm7_ = v; }
+
+  // CMOS bytes live in a device; the machine forwards location access to it.
+  void SetCmos(RangeDevice* cmosData) { cmos_ = cmosData; }
+
+  // --- side-effect-free access ----------------------------------------------------------------
+  // Nothing when no device holds the location.
+  std::optional<std::uint64_t> Peek(const Location& loc) const;
+  // Sets hardware content as the board's initial state; false when nothing holds the location.
+  bool Poke(const Location& loc, std::uint64_t value);
+
+  void AddFault(const LocationFault& f) { faults_.push_back(f); }
+
+  // A platform reset between boots: devices go back to reset values, sticky state stays, pending
+  // device events are cancelled. The clock keeps running (it is the board's wall clock).
+  void PlatformReset(bool cold);
+  // Arms the watchdog for a boot starting now.
+  void StartBoot();
+
+  // Devices hook here to see every platform reset (a RangeDevice reset is automatic).
+  void OnPlatformReset(std::function<void(bool cold)> hook) { resetHooks_.push_back(std::move(hook)); }
+
+ private:
+  void Spend(std::uint32_t ns);
+  const LocationFault* FaultAt(Space space, std::uint64_t address, unsigned width) const;
+
+  VirtualClock clock_;
+  Trace trace_;
+  Timing timing_;
+  AddressMap io_, mem_;
+  PciTopology pci_;
+  SidebandSpace sideband_;
+  std::vector<std::unique_ptr<RangeDevice>> devices_;
+  std::map<std::uint32_t, CpuidRegs> cpuid_;
+  std::map<std::uint32_t, std::uint64_t> msrs_, msrResets_;
+  std::map<std::uint32_t, MsrHandler*> msrHandlers_;
+  std::vector<LocationFault> faults_;
+  std::vector<std::function<void(bool)>> resetHooks_;
+  RangeDevice* cmos_ = nullptr;
+  std::uint32_t idtBase_ = 0, mm7_ = 0;
+  std::uint64_t bootStartNs_ = 0;
+};
+
+// The machine the primitives of the running boot reach. Set for the duration of a boot.
+Machine* ActiveMachine();
+class ActiveMachineScope {
+ public:
+  explicit ActiveMachineScope(Machine& m);
+  ~ActiveMachineScope();
+
+ private:
+  Machine* previous_;
+};
+
+}  // namespace sim::hw

@@ -119,6 +119,12 @@ void Foundation::InitHobList() {
   phit->EfiFreeMemoryTop = phit->EfiMemoryTop;
 }
 
+bool Foundation::HasPpi(const EFI_GUID& guid) const {
+  for (const auto& p : ppis_)
+    if (GuidEquals(*p.descriptor->Guid, guid)) return true;
+  return false;
+}
+
 const void* Foundation::FindPpi(const EFI_GUID& guid, UINTN instance) const {
   for (const auto& p : ppis_)
     if (GuidEquals(*p.descriptor->Guid, guid) && instance-- == 0) return p.descriptor->Ppi;
@@ -271,7 +277,7 @@ void Foundation::ResetSystem() { throw hw::BootEnded{hw::EndReason::Reset, "Rese
 bool Foundation::DependenciesMet(const ModuleSpec& m) const {
   if (m.needsMemory && !memoryInstalled_) return false;
   for (const auto& g : m.depends)
-    if (!FindPpi(g)) return false;
+    if (!HasPpi(g)) return false;
   return true;
 }
 

@@ -106,7 +106,8 @@ class Foundation {
   std::uint32_t PoolUsed() const { return poolUsed_; }
   bool MemoryInstalled() const { return memoryInstalled_; }
   bool EndOfPeiSignalled() const { return endOfPei_; }
-  // The interface of an installed PPI, or null.
+  bool HasPpi(const EFI_GUID& guid) const;
+  // The interface of an installed PPI, or null (also for a PPI installed without an interface).
   const void* FindPpi(const EFI_GUID& guid, UINTN instance = 0) const;
 
   // Who is running: set around module entries and callbacks, reflected in the trace.

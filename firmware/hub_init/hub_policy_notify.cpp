@@ -20,6 +20,10 @@ constexpr EFI_PEI_PPI_DESCRIPTOR kHubInitDoneDescriptor = {
 constexpr PolicyStep kPolicySteps[] = {
     SataSetup,
     LaneProgramming,
+    LanStep,
+    DeviceSettings,
+    ThermalStep,
+    IoApicStep,
 };
 
 // Base addresses and decodes of the LPC bridge on the policy's bus.

@@ -16,6 +16,17 @@ EFI_STATUS SataSetup(PeiServicesPtr services, const HubPolicyPpi* policy);
 // Management-controller table synchronisation and the high-speed lane tables; second step.
 EFI_STATUS LaneProgramming(PeiServicesPtr services, const HubPolicyPpi* policy);
 
+// The device steps that follow lane programming, in their order in the sequence.
+// LAN enable against the policy; may reset the platform through HubResetPpi and not return.
+EFI_STATUS LanStep(PeiServicesPtr services, const HubPolicyPpi* policy);
+// Root-port target speeds, fixed root-port and EHCI settings, HPET, port-0x80 routing, the SATA
+// mode settings and the series-2 sideband settings.
+EFI_STATUS DeviceSettings(PeiServicesPtr services, const HubPolicyPpi* policy);
+// One-time set-up of the thermal-sensor device, memory-throttling pin controls.
+EFI_STATUS ThermalStep(PeiServicesPtr services, const HubPolicyPpi* policy);
+// I/O APIC range and identifier.
+EFI_STATUS IoApicStep(PeiServicesPtr services, const HubPolicyPpi* policy);
+
 // SATA mode settings, run by the device-settings step at its point (controller on the policy's
 // bus, Rcba as the policy gives it).
 void SataModeSettings(const HubPolicyPpi* policy, std::uint8_t series, std::uint32_t rcba);

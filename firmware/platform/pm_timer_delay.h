@@ -15,10 +15,14 @@ inline constexpr std::uint32_t kLpcPmBase = pci::Offset(0, 31, 0, 0x40);
 inline constexpr std::uint32_t kStuckTimerReadings = 1u << 20;
 
 // Timer ticks for a delay, 358 per 100 us. Widened to 64 bits so that long delays stay long
-// instead of wrapping in 32-bit arithmetic.
+// instead of wrapping in 32-bit arithmetic. Split at whole hundreds of microseconds so that only
+// 32-bit divisions remain: a 64-bit one would need the compiler's runtime helper, which the
+// image does not link, as soon as a delay is not a compile-time constant.
 constexpr std::uint64_t PmTimerTicksFor(std::uint32_t microseconds) {
-  return static_cast<std::uint64_t>(microseconds) * 358 / 100;
+  return static_cast<std::uint64_t>(microseconds / 100) * 358 + (microseconds % 100) * 358 / 100;
 }
+static_assert(PmTimerTicksFor(1) == 3 && PmTimerTicksFor(100) == 358 && PmTimerTicksFor(199) == 712);
+static_assert(PmTimerTicksFor(0xFFFFFFFFu) == 0xFFFFFFFFull * 358 / 100);
 
 // Cfg is the module's way into configuration space (a reg::Verbs over a pci bus); it reads the
 // ACPI I/O base from the LPC bridge afresh on every call.

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "sim/board/hub_functions.h"
 #include "sim/foundation/module_table.h"
 #include "sim/hw/devices/acpi_block.h"
 #include "sim/hw/devices/cmos_rtc.h"
@@ -127,8 +128,9 @@ std::unique_ptr<Platform> LoadPlatform(const std::string& text, const std::strin
     hw::AddHostBridge(m, root.Child("host_bridge"));
     hw::AddConfigWindow(m);
     hw::LpcBridge& lpc = hw::AddLpcBridge(m, root.Child("hub"));
-    hw::AddAcpiBlock(m, lpc);
+    hw::AcpiBlock& acpi = hw::AddAcpiBlock(m, lpc);
     hw::AddCmosRtc(m, root.Child("cmos"));
+    AddHubFunctions(m, root, lpc, acpi);
     hw::AddRam(m, "cache-as-ram", carBase, carSize, true);
     // System memory decodes once the memory initialisation has run; it sits below the hub's and
     // the agent's fixed windows, which are mapped before it and win.

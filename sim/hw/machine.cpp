@@ -136,7 +136,11 @@ void Machine::ConfigWrite(std::uint32_t offset, unsigned width, std::uint32_t va
     if (fn) status = AccessStatus::Ok;
   }
   trace_.Record(t, Space::Cfg, Dir::Write, offset, width, value, status, via);
-  if (fn) fn->ConfigWrite(offset & 0xFFF, width, value);
+  // A function that is there but hidden (function disable) drops the write: unclaimed after all.
+  if (fn) {
+    const AccessStatus result = fn->ConfigWrite(offset & 0xFFF, width, value);
+    if (result != AccessStatus::Ok) trace_.SetLastStatus(result);
+  }
 }
 
 std::uint64_t Machine::CpuMsrRead(std::uint32_t index) {

@@ -1,0 +1,32 @@
+#include "sim/board/hub_functions.h"
+
+#include "sim/hw/devices/ehci.h"
+#include "sim/hw/devices/hpet.h"
+#include "sim/hw/devices/hub_root_ports.h"
+#include "sim/hw/devices/io_apic.h"
+#include "sim/hw/devices/lan_controller.h"
+#include "sim/hw/devices/rcba_control.h"
+#include "sim/hw/devices/thermal_sensor.h"
+#include "sim/hw/devices/xhci.h"
+
+namespace sim::board {
+
+namespace {
+// ACPI I/O + 0x3C, bit 1: the USB per-port disable registers take writes.
+constexpr std::uint32_t kUsbPortDisableControl = 0x3C;
+}  // namespace
+
+void AddHubFunctions(hw::Machine& m, const BoardNode& root, const hw::LpcBridge& lpc, const hw::AcpiBlock& acpi) {
+  const auto hubDeviceId = std::uint16_t(lpc.Config().Get(hw::pcicfg::kDeviceId, 2));
+  hw::RcbaControl& rcba = hw::AddRcbaControl(m, lpc, root.Child("flash_descriptor"), root.Child("rcba"));
+  hw::AddHpet(m, rcba);
+  hw::AddIoApic(m, rcba, root.Child("io_apic"));
+  hw::AddHubRootPorts(m, hubDeviceId, root);
+  hw::AddLanController(m, rcba, root.Child("lan"));
+  hw::AddThermalSensor(m, hubDeviceId);
+  auto portDisableWritable = [&acpi] { return (acpi.Regs().Get(kUsbPortDisableControl, 2) & 0x2) != 0; };
+  hw::AddEhciControllers(m, hubDeviceId, rcba, portDisableWritable, root);
+  hw::AddXhciController(m, hubDeviceId, rcba, portDisableWritable, root.Child("xhci"));
+}
+
+}  // namespace sim::board

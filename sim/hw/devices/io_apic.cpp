@@ -1,0 +1,56 @@
+#include "sim/hw/devices/io_apic.h"
+
+namespace sim::hw {
+
+using namespace ioapic;
+
+IoApic::IoApic(std::uint8_t id) : indirect_(kRegisters * 4, 0) {
+  indirect_.Define({kIdRegister * 4, 4, std::uint32_t(id & 0xF) << 24, 0xF0FFFFFF, 0, "ID"});
+  indirect_.Define({kVersionRegister * 4, 4, 0x00170020, 0xFFFFFFFF, 0, "VER"});
+  indirect_.Define({kArbitrationRegister * 4, 4, std::uint32_t(id & 0xF) << 24, 0xFFFFFFFF, 0, "ARB"});
+  for (std::uint32_t entry = 0; entry < (kRegisters - kFirstRedirection) / 2; ++entry) {
+    const std::uint32_t low = (kFirstRedirection + 2 * entry) * 4;
+    // Masked (bit 16); delivery status (12) and remote IRR (14) are the hardware's.
+    indirect_.Define({low, 4, 0x00010000, 0x00005000, 0, "REDIR_LO"});
+    indirect_.Define({low + 4, 4, 0, 0x00FFFFFF, 0, "REDIR_HI"});
+  }
+}
+
+AccessStatus IoApic::Read(std::uint32_t offset, unsigned width, std::uint32_t& value) {
+  value = Peek(offset, width);
+  return AccessStatus::Ok;
+}
+
+std::uint32_t IoApic::Peek(std::uint32_t offset, unsigned width) const {
+  if (offset == kIndex) return index_;
+  if (offset >= kData && offset + width <= kData + 4) {
+    if (index_ >= kRegisters) return std::uint32_t(WidthMask(width));
+    return indirect_.Get(std::uint32_t(index_) * 4 + (offset - kData), width);
+  }
+  return 0;
+}
+
+AccessStatus IoApic::Write(std::uint32_t offset, unsigned width, std::uint32_t value) {
+  if (offset == kIndex) index_ = std::uint8_t(value);
+  else if (offset >= kData && offset + width <= kData + 4 && index_ < kRegisters)
+    indirect_.BusWrite(std::uint32_t(index_) * 4 + (offset - kData), width, value);
+  // The end-of-interrupt register and the rest of the window take writes without effect here.
+  return AccessStatus::Ok;
+}
+
+void IoApic::PlatformReset(bool cold) {
+  indirect_.Reset(false);
+  index_ = 0;
+}
+
+IoApic& AddIoApic(Machine& m, const RcbaControl& rcba, const board::BoardNode& node) {
+  const std::uint64_t id = node.Number("id", 0, 15);
+  auto& dev = m.Own<IoApic>(std::uint8_t(id));
+  m.Mem().Add(&dev, [&rcba] {
+    const std::uint32_t control = rcba.Reg(rcba::kIoApicControl, 2);
+    return Range{kRangeBase | (control & 0xFF) << 12, kWindowSize, (control & 0x100) != 0};
+  });
+  return dev;
+}
+
+}  // namespace sim::hw

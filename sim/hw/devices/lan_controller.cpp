@@ -1,0 +1,51 @@
+#include "sim/hw/devices/lan_controller.h"
+
+namespace sim::hw {
+
+using namespace lan;
+
+LanController::LanController(const PciIdentity& id, const RcbaControl& rcba)
+    : PciFunction("lan", id), rcba_(rcba), window_("lan-window", kWindowSize), visible_(!DisabledByHub()) {
+  DefineBar(0, kBarSize, 0x0);
+  DefineBar(1, 0x1000, 0x0);
+  DefineBar(2, 0x20, 0x1);
+  window_.Regs().Define({kResetWord, 2, 0x0000, 0xFFFF, 0, "RESET_WORD"});
+}
+
+AccessStatus LanController::ConfigRead(std::uint32_t reg, unsigned width, std::uint32_t& value) {
+  if (!visible_) return AccessStatus::Unclaimed;
+  return PciFunction::ConfigRead(reg, width, value);
+}
+
+AccessStatus LanController::ConfigWrite(std::uint32_t reg, unsigned width, std::uint32_t value) {
+  if (!visible_) return AccessStatus::Unclaimed;
+  return PciFunction::ConfigWrite(reg, width, value);
+}
+
+void LanController::PlatformReset(bool cold) {
+  PciFunction::PlatformReset(cold);
+  window_.PlatformReset(cold);
+  // The hub reads the bit as it comes out of reset; the block has been reset before its functions.
+  visible_ = !DisabledByHub();
+}
+
+Range LanController::WindowRange() const {
+  return {BarBase(0), kWindowSize, visible_ && BarDecodes(0)};
+}
+
+LanController* AddLanController(Machine& m, const RcbaControl& rcba, const board::BoardNode& node) {
+  if (!node.Bool("present", true)) return nullptr;
+  PciIdentity id;
+  id.vendorId = 0x0C0D;
+  id.deviceId = 0x1F00;
+  id.revisionId = 0x04;
+  id.classCode = 0x020000;
+  auto fn = std::make_unique<LanController>(id, rcba);
+  LanController* lan = fn.get();
+  lan->Window().Poke(kResetWord, 2, node.Num<std::uint16_t>("word_5b54", 0x0000));
+  m.Pci().AttachRoot(kDevice, 0, std::move(fn));
+  m.Mem().Add(&lan->Window(), [lan] { return lan->WindowRange(); });
+  return lan;
+}
+
+}  // namespace sim::hw

@@ -1,0 +1,45 @@
+// The hub's integrated LAN controller, 0:25.0, with its memory window at BAR0 (128 KiB; the first
+// 32 KiB are modelled). The word at + 0x5B54 of the window comes from the board: bit 15 set means
+// that turning the controller off must be followed by a platform reset.
+//
+// Whether the controller is there is decided at each platform reset by the LAN-disable bit of
+// Rcba + 0x3414: set, the function is hidden (reads all ones, writes are dropped) until a reset
+// that finds the bit clear.
+#pragma once
+#include "sim/board/board_node.h"
+#include "sim/hw/device.h"
+#include "sim/hw/devices/rcba_control.h"
+#include "sim/hw/machine.h"
+#include "sim/hw/pci.h"
+
+namespace sim::hw {
+
+namespace lan {
+inline constexpr unsigned kDevice = 25;
+inline constexpr std::uint32_t kBarSize = 0x20000, kWindowSize = 0x8000;
+inline constexpr std::uint32_t kResetWord = 0x5B54;
+}  // namespace lan
+
+class LanController : public PciFunction {
+ public:
+  LanController(const PciIdentity& id, const RcbaControl& rcba);
+
+  AccessStatus ConfigRead(std::uint32_t reg, unsigned width, std::uint32_t& value) override;
+  AccessStatus ConfigWrite(std::uint32_t reg, unsigned width, std::uint32_t value) override;
+  void PlatformReset(bool cold) override;
+
+  bool Visible() const { return visible_; }
+  RegisterBlockDevice& Window() { return window_; }
+  Range WindowRange() const;
+
+ private:
+  bool DisabledByHub() const { return (rcba_.Reg(rcba::kLanControl, 1) & rcba::kLanDisabled) != 0; }
+  const RcbaControl& rcba_;
+  RegisterBlockDevice window_;
+  bool visible_;
+};
+
+// Board section "lan": present (default true), word_5b54 (default 0x0000).
+LanController* AddLanController(Machine& m, const RcbaControl& rcba, const board::BoardNode& node);
+
+}  // namespace sim::hw

@@ -1,0 +1,108 @@
+#include "sim/hw/devices/rcba_control.h"
+
+#include <string>
+
+namespace sim::hw {
+
+using namespace rcba;
+
+namespace {
+constexpr std::uint32_t L(std::uint32_t rcbaOffset) { return rcbaOffset - kBlockOffset; }
+constexpr std::uint32_t kSignature = 0x0FF0A55A;
+constexpr std::uint16_t kDescriptorValid = 1u << 14;
+}  // namespace
+
+RcbaControl::RcbaControl() : RegisterBlockDevice("rcba-control", 0x1000) {
+  const RegisterSpec regs[] = {
+      // bits 7:0 range select, bit 8 range enable, bit 11 entry mode
+      {L(kIoApicControl), 2, 0x0000, 0xF600, 0, "OIC"},
+      {L(kThrottlePinsHigh), 4, 0, 0, 0, "THROTTLE_PINS_HI"},
+      {L(kThrottlePins), 4, 0, 0, 0, "THROTTLE_PINS"},
+      // bit 7 decode enable, bits 1:0 page select
+      {L(kHpetControl), 4, 0x00, 0xFFFFFF7C, 0, "HPTC"},
+      {L(kGeneralControl), 4, 0, 0, 0, "GCS"},
+      // bit 5 LAN controller disabled; RTC well (see PlatformReset)
+      {L(kLanControl), 1, 0x00, 0, 0, "BUC", true},
+      {L(kFunctionDisable), 4, 0, 0, 0, "FD"},
+      // bit 7: the hub wants a reset before anything changes; status only
+      {L(kResetPending), 1, 0x00, 0xFF, 0, "RST_PENDING"},
+      {L(kResetControl), 4, 0, 0, 0, "RST_CTL"},
+      {L(kFlashStatus), 2, kDescriptorValid, 0xFFFF, 0, "HSFS"},
+      {L(kLanRegion), 4, 0x00020001, 0xFFFFFFFF, 0, "FREG3"},
+      // bits 14:12 section, bits 11:2 dword index
+      {L(kDescriptorSelect), 4, 0, 0xFFFF8003, 0, "FDOC"},
+      {L(kDescriptorData), 4, 0, 0xFFFFFFFF, 0, "FDOD"},
+  };
+  Regs().Define(regs);
+  descriptor_[Key(0, 0)] = kSignature;
+}
+
+void RcbaControl::PlatformReset(bool cold) {
+  // The backed-up control byte survives even a power cycle of the main wells.
+  const std::uint32_t lan = Reg(kLanControl, 1);
+  RegisterBlockDevice::PlatformReset(cold);
+  Regs().Set(L(kLanControl), 1, lan);
+}
+
+std::uint32_t RcbaControl::Overlay(std::uint32_t offset, unsigned width, std::uint32_t stored) const {
+  const std::uint32_t dataOffset = L(kDescriptorData);
+  if (offset + width <= dataOffset || offset >= dataOffset + 4) return stored;
+  const std::uint32_t select = Reg(kDescriptorSelect, 4);
+  auto it = descriptor_.find(Key((select >> 12) & 7, (select >> 2) & 0x3FF));
+  const std::uint32_t dword = it == descriptor_.end() ? 0xFFFFFFFF : it->second;
+  std::uint32_t v = stored;
+  for (unsigned i = 0; i < width; ++i) {
+    const std::uint32_t o = offset + i;
+    if (o < dataOffset || o >= dataOffset + 4) continue;
+    const std::uint32_t byte = (dword >> (8 * (o - dataOffset))) & 0xFF;
+    v = (v & ~(0xFFu << (8 * i))) | byte << (8 * i);
+  }
+  return v;
+}
+
+void RcbaControl::OnRead(std::uint32_t offset, unsigned width, std::uint32_t& value) {
+  value = Overlay(offset, width, value);
+}
+
+std::uint32_t RcbaControl::PeekValue(std::uint32_t offset, unsigned width) const {
+  return Overlay(offset, width, Regs().Get(offset, width));
+}
+
+RcbaControl& AddRcbaControl(Machine& m, const LpcBridge& lpc, const board::BoardNode& descriptor,
+                            const board::BoardNode& rcbaNode) {
+  auto& dev = m.Own<RcbaControl>();
+  dev.Poke(L(kFlashStatus), 2, descriptor.Bool("valid", true) ? kDescriptorValid : 0);
+  dev.Poke(L(kLanRegion), 4, descriptor.Num<std::uint32_t>("lan_region", 0x00020001));
+  const board::BoardNode dwords = descriptor.Child("dwords");
+  for (const auto& key : dwords.Keys()) {
+    // "section:index", both numbers: "4:15", "0x4:0xf".
+    const auto colon = key.find(':');
+    auto section = colon == std::string::npos ? std::nullopt : board::BoardNode::ParseNumber(board::Json(key.substr(0, colon)));
+    auto index = colon == std::string::npos ? std::nullopt : board::BoardNode::ParseNumber(board::Json(key.substr(colon + 1)));
+    if (!section || !index || *section > 7 || *index > 0x3FF)
+      dwords.Fail(key, "a descriptor dword is named \"section:index\", section 0..7 and index 0..1023");
+    dev.SetDescriptorDword(unsigned(*section), unsigned(*index), dwords.Num<std::uint32_t>(key, 0));
+  }
+  const board::BoardNode init = rcbaNode.Child("init");
+  for (const auto& key : init.Keys()) {
+    // "0x3414/8": offset in the block and width in bits (32 when left out).
+    const auto slash = key.find('/');
+    auto offset = board::BoardNode::ParseNumber(board::Json(key.substr(0, slash)));
+    unsigned width = 4;
+    if (slash != std::string::npos) {
+      const std::string bits = key.substr(slash + 1);
+      width = bits == "8" ? 1 : bits == "16" ? 2 : bits == "32" ? 4 : 0;
+      if (width == 0) init.Fail(key, "the width after '/' is 8, 16 or 32");
+    }
+    if (!offset || *offset < kBlockOffset || *offset + width > kBlockOffset + 0x1000 || *offset % width)
+      init.Fail(key, "this board models Rcba + 0x3000 to + 0x3fff here; offsets are aligned to their width");
+    dev.Poke(L(std::uint32_t(*offset)), width, std::uint32_t(init.Number(key, 0, WidthMask(width))));
+  }
+  m.Mem().Add(&dev, [&lpc] {
+    Range r = lpc.RcbaRange();
+    return Range{r.base + kBlockOffset, 0x1000, r.enabled};
+  });
+  return dev;
+}
+
+}  // namespace sim::hw

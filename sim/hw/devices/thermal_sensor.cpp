@@ -1,0 +1,34 @@
+#include "sim/hw/devices/thermal_sensor.h"
+
+namespace sim::hw {
+
+using namespace thermal;
+
+ThermalSensor::ThermalSensor(const PciIdentity& id) : PciFunction("thermal", id), window_("thermal-window", kWindowSize) {
+  Config().Define({kBar, 4, 0, 0x00000FFE, 0, "TBAR"});
+  Config().Define({kBarHigh, 4, 0, 0, 0, "TBARH"});
+  const RegisterSpec regs[] = {
+      {0x06, 1, 0x00, 0, 0, "TSC"},   {0x0A, 1, 0x00, 0, 0, "TSEL"}, {0x10, 2, 0x0000, 0, 0, "TSTTP"},
+      {0x80, 1, 0x00, 0, 0, "TSPM"}, {0x82, 1, 0x00, 0, 0, "TSPIEN"}, {0x84, 1, 0x00, 0, 0, "TSLOCK"},
+  };
+  window_.Regs().Define(regs);
+}
+
+Range ThermalSensor::WindowRange() const {
+  const std::uint32_t bar = Config().Get(kBar, 4);
+  return {bar & 0xFFFFF000, kWindowSize, (bar & 1) != 0 && Config().Get(kBarHigh, 4) == 0};
+}
+
+ThermalSensor& AddThermalSensor(Machine& m, std::uint16_t hubDeviceId) {
+  PciIdentity id;
+  id.vendorId = 0x0C0D;
+  id.deviceId = std::uint16_t((hubDeviceId & 0xFF00) | 0x24);
+  id.classCode = 0x118000;
+  auto fn = std::make_unique<ThermalSensor>(id);
+  ThermalSensor& ref = *fn;
+  m.Pci().AttachRoot(kDevice, kFunction, std::move(fn));
+  m.Mem().Add(&ref.Window(), [&ref] { return ref.WindowRange(); });
+  return ref;
+}
+
+}  // namespace sim::hw

@@ -1,0 +1,244 @@
+#include "sim/hw/devices/xhci.h"
+
+#include <string>
+
+#include "firmware/platform/hub_identity.h"
+
+namespace sim::hw {
+
+using namespace xhci;
+
+namespace {
+constexpr bool Overlaps(std::uint32_t a, unsigned aw, std::uint32_t b, unsigned bw) { return a < b + bw && b < a + aw; }
+constexpr std::uint32_t kPortReadOnly = 0x1 | 0x8 | kPortReset | 0x3C00 | 0x10000 | 0x40000000 | kWarmReset;
+constexpr std::uint32_t kPortWriteOneToClear = kEnabled | 0x00FE0000;
+constexpr std::uint32_t kStatusWriteOneToClear = 0x0000041C;
+}  // namespace
+
+XhciController::WindowRegs::WindowRegs(XhciController& owner) : RegisterBlockDevice("xhci-window", kWindowSize), owner_(owner) {
+  const unsigned ports = owner.Usb2PortCount() + owner.Usb3PortCount();
+  const RegisterSpec regs[] = {
+      {0x00, 1, 0x80, 0xFF, 0, "CAPLENGTH"},
+      {0x02, 2, 0x0100, 0xFFFF, 0, "HCIVERSION"},
+      // max ports, 8 interrupters, 32 slots; the firmware rewrites the port total
+      {kStructuralParams1, 4, ports << 24 | 8u << 8 | 0x20, 0, 0, "HCSPARAMS1"},
+      {0x08, 4, 0x84000054, 0, 0, "HCSPARAMS2"},
+      {0x0C, 4, 0x00000000, 0, 0, "HCSPARAMS3"},
+      {0x10, 4, 0x200077C1, 0, 0, "HCCPARAMS"},
+      {0x14, 4, 0x00003000, 0xFFFFFFFF, 0, "DBOFF"},
+      {0x18, 4, 0x00002000, 0xFFFFFFFF, 0, "RTSOFF"},
+      {kUsbCommand, 4, 0, 0xFFFFF000, 0, "USBCMD"},
+      {kUsbStatus, 4, kHalted, ~kStatusWriteOneToClear, kStatusWriteOneToClear, "USBSTS"},
+  };
+  Regs().Define(regs);
+  for (unsigned i = 0; i < owner.Usb2PortCount(); ++i)
+    Regs().Define({owner.Usb2PortOffset(i), 4, kPortPower | (owner.settings_.usb2Connected[i] ? kConnectChange : 0u),
+                   kPortReadOnly, kPortWriteOneToClear, "PORTSC_USB2"});
+  for (unsigned k = 0; k < owner.Usb3PortCount(); ++k)
+    Regs().Define({owner.Usb3PortOffset(k), 4, kPortPower | (owner.settings_.usb3Connected[k] ? kConnectChange : 0u),
+                   kPortReadOnly, kPortWriteOneToClear, "PORTSC_USB3"});
+}
+
+void XhciController::WindowRegs::OnRead(std::uint32_t offset, unsigned width, std::uint32_t& value) {
+  value = owner_.Overlay(offset, width, value);
+}
+
+std::uint32_t XhciController::WindowRegs::PeekValue(std::uint32_t offset, unsigned width) const {
+  return owner_.Overlay(offset, width, Regs().Get(offset, width));
+}
+
+void XhciController::WindowRegs::OnWrite(std::uint32_t offset, unsigned width, std::uint32_t written, std::uint32_t before) {
+  // Behaviour is triggered by whole-dword writes, the only kind the firmware makes.
+  if (width != 4) return;
+  if (offset == kUsbCommand) owner_.CommandWritten(before, Regs().Get(kUsbCommand, 4));
+  const PortRef p = owner_.PortAt(offset);
+  if (p.kind != 0) owner_.PortWritten(p, written);
+}
+
+XhciController::XhciController(const PciIdentity& id, Settings settings, Machine& m, const RcbaControl& rcba,
+                               std::function<bool()> portDisableWritable)
+    : PciFunction("xhci", id), settings_(std::move(settings)), m_(m), rcba_(rcba),
+      portDisableWritable_(std::move(portDisableWritable)), window_(*this),
+      portGeneration_(settings_.usb2Connected.size() + settings_.usb3Connected.size(), 0) {
+  DefineBar(0, kWindowSize, 0x4);
+  const RegisterSpec regs[] = {
+      {kBarHigh, 4, 0, 0, 0, "BAR0_HI"},
+      {0x40, 4, 0, 0, 0, "XHCC1"},
+      {0x44, 2, 0, 0, 0, "XHCC2"},
+      {0x46, 1, 0, 0, 0, "XHCC3"},
+      {0xB0, 4, 0, 0, 0, "CFG_B0"},
+      {kOcMapUsb2A, 4, 0, 0, 0, "U2OCM1"},
+      {kOcMapUsb2B, 4, 0, 0, 0, "U2OCM2"},
+      {kOcMapUsb3A, 4, 0, 0, 0, "U3OCM1"},
+      {kOcMapUsb3B, 4, 0, 0, 0, "U3OCM2"},
+      {kUsb2Route, 4, 0, 0xFFFF8000, 0, "XUSB2PR"},
+      {kUsb2Routable, 4, 0, 0xFFFF8000, 0, "XUSB2PRM"},
+      {kUsb3Route, 4, 0, 0xFFFFFFC0, 0, "USB3_PSSEN"},
+      {kUsb3Routable, 4, 0, 0xFFFFFFC0, 0, "USB3PRM"},
+      {kStraps, 4, settings_.straps, 0xFFFFFFFF, 0, "FUS"},
+      {kUsb2Disable, 4, 0, 0xFFFF8000, 0, "USB2PDO"},
+      {kUsb3Disable, 4, 0, 0xFFFFFFC0, 0, "USB3PDO"},
+  };
+  Config().Define(regs);
+}
+
+std::uint32_t XhciController::Usb3PortOffset(unsigned k) const {
+  return (settings_.series2 ? kUsb3PortsSeries2 : kUsb3PortsSeries1) + kPortStride * k;
+}
+
+XhciController::PortRef XhciController::PortAt(std::uint32_t offset) const {
+  for (unsigned i = 0; i < Usb2PortCount(); ++i)
+    if (Usb2PortOffset(i) == offset) return {2, i, offset};
+  for (unsigned k = 0; k < Usb3PortCount(); ++k)
+    if (Usb3PortOffset(k) == offset) return {3, k, offset};
+  return {};
+}
+
+bool XhciController::PortConnected(const PortRef& p) const {
+  // Only a port routed to xHCI shows what is plugged into it.
+  if (p.kind == 2) return settings_.usb2Connected[p.index] && ((Config().Get(kUsb2Route, 4) >> p.index) & 1) != 0;
+  if (p.kind == 3) return settings_.usb3Connected[p.index] && ((Config().Get(kUsb3Route, 4) >> p.index) & 1) != 0;
+  return false;
+}
+
+std::uint32_t XhciController::Overlay(std::uint32_t offset, unsigned width, std::uint32_t stored) const {
+  const std::uint32_t first = offset & ~3u;
+  if (first != offset || width < 1) {
+    // A read that does not start at a register's first byte cannot see bit 0 of it.
+    return stored;
+  }
+  const PortRef p = PortAt(first);
+  if (p.kind == 0) return stored;
+  return (stored & ~kConnected) | (PortConnected(p) ? kConnected : 0u);
+}
+
+void XhciController::CommandWritten(std::uint32_t before, std::uint32_t now) {
+  RegisterFile& r = window_.Regs();
+  if (!(before & kRunStop) && (now & kRunStop)) r.ClearBits(kUsbStatus, 4, kHalted);
+  if ((before & kRunStop) && !(now & kRunStop) && !settings_.haltStuck) {
+    const std::uint64_t generation = generation_;
+    m_.Clock().ScheduleIn(settings_.haltNs, [this, generation] {
+      if (generation != generation_) return;
+      if (!(window_.Regs().Get(kUsbCommand, 4) & kRunStop)) window_.Regs().SetBits(kUsbStatus, 4, kHalted);
+    });
+  }
+  if (!(before & kControllerReset) && (now & kControllerReset)) {
+    r.SetBits(kUsbStatus, 4, kNotReady);
+    const std::uint64_t generation = ++generation_;
+    if (!settings_.resetStuck)
+      m_.Clock().ScheduleIn(settings_.resetNs, [this, generation] { FinishControllerReset(generation); });
+  }
+}
+
+void XhciController::FinishControllerReset(std::uint64_t generation) {
+  if (generation != generation_) return;
+  RegisterFile& r = window_.Regs();
+  r.Set(kUsbCommand, 4, 0);
+  r.Set(kUsbStatus, 4, kHalted);
+  ResetPorts();
+}
+
+void XhciController::ResetPorts() {
+  RegisterFile& r = window_.Regs();
+  for (auto& g : portGeneration_) ++g;
+  for (unsigned i = 0; i < Usb2PortCount(); ++i)
+    r.Set(Usb2PortOffset(i), 4, kPortPower | (settings_.usb2Connected[i] ? kConnectChange : 0u));
+  for (unsigned k = 0; k < Usb3PortCount(); ++k)
+    r.Set(Usb3PortOffset(k), 4, kPortPower | (settings_.usb3Connected[k] ? kConnectChange : 0u));
+}
+
+void XhciController::PortWritten(const PortRef& p, std::uint32_t written) {
+  if (p.kind == 3 && (written & kWarmReset)) StartPortReset(p, true);
+  else if (written & kPortReset) StartPortReset(p, false);
+}
+
+void XhciController::StartPortReset(const PortRef& p, bool warm) {
+  RegisterFile& r = window_.Regs();
+  r.SetBits(p.offset, 4, kPortReset);
+  r.ClearBits(p.offset, 4, kEnabled);
+  const unsigned slot = p.kind == 2 ? p.index : Usb2PortCount() + p.index;
+  const std::uint64_t generation = ++portGeneration_[slot];
+  if (settings_.portResetStuck) return;
+  m_.Clock().ScheduleIn(warm ? settings_.warmResetNs : settings_.portResetNs,
+                        [this, p, warm, generation] { FinishPortReset(p, warm, generation); });
+}
+
+void XhciController::FinishPortReset(PortRef p, bool warm, std::uint64_t generation) {
+  const unsigned slot = p.kind == 2 ? p.index : Usb2PortCount() + p.index;
+  if (generation != portGeneration_[slot]) return;
+  RegisterFile& r = window_.Regs();
+  r.ClearBits(p.offset, 4, kPortReset);
+  r.SetBits(p.offset, 4, kResetChange | (warm ? kWarmResetChange : 0u) | (PortConnected(p) ? kEnabled : 0u));
+}
+
+AccessStatus XhciController::ConfigRead(std::uint32_t reg, unsigned width, std::uint32_t& value) {
+  if (!Visible()) return AccessStatus::Unclaimed;
+  return PciFunction::ConfigRead(reg, width, value);
+}
+
+AccessStatus XhciController::ConfigWrite(std::uint32_t reg, unsigned width, std::uint32_t value) {
+  if (!Visible()) return AccessStatus::Unclaimed;
+  return PciFunction::ConfigWrite(reg, width, value);
+}
+
+void XhciController::OnConfigWrite(std::uint32_t reg, unsigned width, std::uint32_t, std::uint32_t before) {
+  if (portDisableWritable_ && portDisableWritable_()) return;
+  // Outside the write-control bracket the per-port disables keep what they held.
+  for (std::uint32_t locked : {kUsb2Disable, kUsb3Disable}) {
+    if (!Overlaps(reg, width, locked, 4)) continue;
+    for (unsigned i = 0; i < width; ++i) {
+      const std::uint32_t o = reg + i;
+      if (o >= locked && o < locked + 4) Config().Set(o, 1, (before >> (8 * i)) & 0xFF);
+    }
+  }
+}
+
+void XhciController::PlatformReset(bool cold) {
+  PciFunction::PlatformReset(cold);
+  window_.PlatformReset(cold);
+  ++generation_;
+  for (auto& g : portGeneration_) ++g;
+}
+
+XhciController* AddXhciController(Machine& m, std::uint16_t hubDeviceId, const RcbaControl& rcba,
+                                  std::function<bool()> portDisableWritable, const board::BoardNode& node) {
+  if (!node.Bool("present", true)) return nullptr;
+  XhciController::Settings s;
+  s.series2 = fwlib::HubSeriesOf(hubDeviceId) == fwlib::HubSeries9C;
+  // USB 2 ports with the extra one, and USB 3 ports, that the controller has.
+  const unsigned usb2 = s.series2 ? 9 : 15, usb3 = s.series2 ? 4 : 6;
+  s.usb2Connected.assign(usb2, false);
+  s.usb3Connected.assign(usb3, false);
+  s.straps = node.Num<std::uint32_t>("straps", 0);
+  auto connect = [&](const char* key, std::vector<bool>& ports) {
+    for (const auto& item : node.Items(key)) {
+      const std::uint64_t port = item.AsNumber(0xFF);
+      if (port >= ports.size())
+        item.Fail("", "port " + std::to_string(port) + " does not exist; this controller has " +
+                          std::to_string(ports.size()) + " of this kind (0.." + std::to_string(ports.size() - 1) + ")");
+      ports[port] = true;
+    }
+  };
+  connect("usb2_connected", s.usb2Connected);
+  connect("usb3_connected", s.usb3Connected);
+  s.portResetNs = node.Number("port_reset_us", 12000, 10'000'000) * 1000;
+  s.warmResetNs = node.Number("warm_reset_us", 25000, 10'000'000) * 1000;
+  s.haltNs = node.Number("halt_us", 150, 10'000'000) * 1000;
+  s.resetNs = node.Number("reset_us", 1000, 10'000'000) * 1000;
+  s.portResetStuck = node.Bool("port_reset_stuck", false);
+  s.haltStuck = node.Bool("halt_stuck", false);
+  s.resetStuck = node.Bool("reset_stuck", false);
+
+  PciIdentity id;
+  id.vendorId = 0x0C0D;
+  id.deviceId = std::uint16_t((hubDeviceId & 0xFF00) | 0x31);
+  id.revisionId = 0x05;
+  id.classCode = 0x0C0330;
+  auto fn = std::make_unique<XhciController>(id, std::move(s), m, rcba, std::move(portDisableWritable));
+  XhciController* ref = fn.get();
+  m.Pci().AttachRoot(kDevice, 0, std::move(fn));
+  m.Mem().Add(&ref->Window(), [ref] { return ref->WindowRange(); });
+  return ref;
+}
+
+}  // namespace sim::hw

@@ -1,5 +1,7 @@
 #include "sim/foundation/change_guard_model.h"
+#include "sim/foundation/hub_reset_model.h"
 #include "sim/foundation/producer.h"
+#include "sim/foundation/usb_policy_model.h"
 #include "sim/foundation/variable_services.h"
 
 namespace sim::foundation {
@@ -8,6 +10,8 @@ ProducerList BuildProducers(const board::BoardNode& producers) {
   ProducerList list;
   list.push_back(std::make_unique<VariableServices>(producers.Child("variables")));
   list.push_back(std::make_unique<ChangeGuardModel>(producers.Child("change_guard")));
+  list.push_back(std::make_unique<HubResetModel>(producers.Child("hub_reset")));
+  list.push_back(std::make_unique<UsbPolicyModel>(producers.Child("usb_policy")));
   return list;
 }
 

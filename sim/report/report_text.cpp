@@ -85,6 +85,15 @@ void WriteText(std::ostream& out, const std::string& boardName, const std::vecto
           out << "    member " << c["member"] << (c["member"] == 0 ? " (" + c["argument"].dump() + ")" : std::string())
               << " by " << c["by"].get<std::string>() << "\n";
       }
+      if (b.producers.contains("hub_reset_calls") && !b.producers["hub_reset_calls"].empty()) {
+        Section(out, "hub reset calls", b.producers["hub_reset_calls"].size());
+        for (const auto& c : b.producers["hub_reset_calls"])
+          out << "    type " << c["type"] << " (" << c["kind"].get<std::string>() << ") by " << c["by"].get<std::string>() << "\n";
+      }
+      if (b.producers.contains("init_usb_calls") && !b.producers["init_usb_calls"].empty()) {
+        Section(out, "InitUsb calls at the end of PEI", b.producers["init_usb_calls"].size());
+        for (const auto& c : b.producers["init_usb_calls"]) out << "    status " << c["status"].get<std::string>() << "\n";
+      }
     }
 
     Section(out, "locations written, final values", b.written.size());

@@ -9,8 +9,17 @@
 #include "sim/hw/devices/config_ports.h"
 #include "sim/hw/devices/config_window.h"
 #include "sim/hw/devices/host_bridge.h"
+#include "sim/hw/devices/hub_dmi.h"
+#include "sim/hw/devices/hub_general_control.h"
+#include "sim/hw/devices/hub_root_ports.h"
+#include "sim/hw/devices/hub_sata.h"
+#include "sim/hw/devices/hub_strap_data.h"
+#include "sim/hw/devices/hub_xhci.h"
 #include "sim/hw/devices/legacy_ports.h"
 #include "sim/hw/devices/lpc_bridge.h"
+#include "sim/hw/devices/mgmt_interface.h"
+#include "sim/hw/devices/rcba_storage.h"
+#include "sim/hw/devices/sideband_mailbox.h"
 #include "sim/hw/location.h"
 
 namespace sim::board {
@@ -128,7 +137,19 @@ std::unique_ptr<Platform> LoadPlatform(const std::string& text, const std::strin
     hw::AddConfigWindow(m);
     hw::LpcBridge& lpc = hw::AddLpcBridge(m, root.Child("hub"));
     hw::AddAcpiBlock(m, lpc);
-    hw::AddCmosRtc(m, root.Child("cmos"));
+    hw::CmosRtc& rtc = hw::AddCmosRtc(m, root.Child("cmos"));
+    // Registers of the root-complex block with a model of their own come before the block's
+    // plain storage, so they claim their offsets.
+    const BoardNode hub = root.Child("hub");
+    hw::AddSidebandMailbox(m, lpc, hub.Child("sideband"));
+    hw::AddHubDmi(m, lpc, hub.Child("dmi"));
+    hw::AddHubStrapData(m, lpc, hub.Child("strap_data"));
+    hw::AddHubGeneralControl(m, lpc, rtc);
+    hw::AddRcbaStorage(m, lpc);
+    hw::AddHubSata(m, hub.Child("sata"), hub.Child("sata2"));
+    hw::AddMgmtInterface(m, hub.Child("mgmt"));
+    hw::AddHubRootPorts(m, hub.Child("root_ports"));
+    hw::AddHubXhci(m, hub.Child("xhci"));
     hw::AddRam(m, "cache-as-ram", carBase, carSize, true);
     // System memory decodes once the memory initialisation has run; it sits below the hub's and
     // the agent's fixed windows, which are mapped before it and win.

@@ -1,0 +1,15 @@
+#include "sim/hw/devices/hub_general_control.h"
+
+namespace sim::hw {
+
+HubGeneralControl& AddHubGeneralControl(Machine& m, const LpcBridge& lpc, CmosRtc& rtc) {
+  auto& gc = m.Own<HubGeneralControl>();
+  m.Mem().Add(&gc, [&lpc] {
+    const Range rcba = lpc.RcbaRange();
+    return Range{rcba.base + gcs::kOffset, 4, rcba.enabled};
+  });
+  rtc.SetIndexReadable([&gc] { return gc.AlternateAccess(); });
+  return gc;
+}
+
+}  // namespace sim::hw

@@ -135,21 +135,23 @@ std::unique_ptr<Platform> LoadPlatform(const std::string& text, const std::strin
     hw::AddLegacyPorts(m);
     hw::AddHostBridge(m, root.Child("host_bridge"));
     hw::AddConfigWindow(m);
-    hw::LpcBridge& lpc = hw::AddLpcBridge(m, root.Child("hub"));
-    hw::AddAcpiBlock(m, lpc);
-    hw::CmosRtc& rtc = hw::AddCmosRtc(m, root.Child("cmos"));
-    // Registers of the root-complex block with a model of their own come before the block's
-    // plain storage, so they claim their offsets.
     const BoardNode hub = root.Child("hub");
+    hw::LpcBridge& lpc = hw::AddLpcBridge(m, hub);
+    // Registers of the root-complex block with a model of their own are mapped before the block
+    // itself, so they claim their offsets.
     hw::AddSidebandMailbox(m, lpc, hub.Child("sideband"));
     hw::AddHubDmi(m, lpc, hub.Child("dmi"));
     hw::AddHubStrapData(m, lpc, hub.Child("strap_data"));
-    hw::AddHubGeneralControl(m, lpc, rtc);
+    hw::HubGeneralControl& gcs = hw::AddHubGeneralControl(m, lpc);
+    hw::AddAcpiBlock(m, lpc);
+    hw::CmosRtc& rtc = hw::AddCmosRtc(m, root.Child("cmos"));
+    // The RTC index port reads back only in the hub's alternate access mode.
+    rtc.SetIndexReadable([&gcs] { return gcs.AlternateAccess(); });
     hw::AddRcbaStorage(m, lpc);
-    hw::AddHubSata(m, hub.Child("sata"), hub.Child("sata2"));
-    hw::AddMgmtInterface(m, hub.Child("mgmt"));
-    hw::AddHubRootPorts(m, hub.Child("root_ports"));
-    hw::AddHubXhci(m, hub.Child("xhci"));
+    hw::AddHubSata(m, lpc);
+    hw::AddMgmtInterface(m, lpc, hub.Child("mgmt"));
+    hw::AddHubRootPorts(m, lpc, hub.Child("lane_straps"));
+    hw::AddHubXhci(m, lpc);
     hw::AddRam(m, "cache-as-ram", carBase, carSize, true);
     // System memory decodes once the memory initialisation has run; it sits below the hub's and
     // the agent's fixed windows, which are mapped before it and win.

@@ -140,7 +140,7 @@ class LaneFilters : public ::testing::TestWithParam<FilterCase> {};
 TEST_P(LaneFilters, StrapsAndLaneSelectChooseTheRows) {
   const FilterCase& c = GetParam();
   char keys[128];
-  std::snprintf(keys, sizeof keys, R"("root_ports": {"strap_byte": "0x%02X", "lane_select": "0x%08X"}, )", c.strap, c.laneSelect);
+  std::snprintf(keys, sizeof keys, R"("lane_straps": {"strap_byte": "0x%02X", "lane_select": "0x%08X"}, )", c.strap, c.laneSelect);
   const HubBoot boot = BootHub({.overlay = HubOverlay(c.deviceId, c.revision, keys + MatchingMgmt(c.deviceId, c.revision))});
   const auto ops = SidebandOps(boot.Outcome());
   const bool series2 = (c.deviceId >> 8) == 0x9C;

@@ -14,7 +14,7 @@ constexpr const char* kPorts = "cfg:00:1f.2+0x92/8";
 
 std::string Straps(std::uint8_t strap) {
   char s[64];
-  std::snprintf(s, sizeof s, R"("root_ports": {"strap_byte": "0x%02X"}, )", strap);
+  std::snprintf(s, sizeof s, R"("lane_straps": {"strap_byte": "0x%02X"}, )", strap);
   return s;
 }
 
@@ -192,7 +192,7 @@ class SataModeSettings : public ::testing::TestWithParam<ModeCase> {};
 TEST_P(SataModeSettings, ModeAndStraps) {
   const ModeCase& c = GetParam();
   char hub[96];
-  std::snprintf(hub, sizeof hub, R"({"hub": {"device_id": "0x%04X", "root_ports": {"strap_byte": "0x%02X"}}})", c.deviceId, c.strap);
+  std::snprintf(hub, sizeof hub, R"({"hub": {"device_id": "0x%04X", "lane_straps": {"strap_byte": "0x%02X"}}})", c.deviceId, c.strap);
   testsupport::MachineFixture fx(hub);
   OpenHubWindows(fx);
   fx.Set(kMap, 0xE7);

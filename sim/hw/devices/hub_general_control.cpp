@@ -2,13 +2,12 @@
 
 namespace sim::hw {
 
-HubGeneralControl& AddHubGeneralControl(Machine& m, const LpcBridge& lpc, CmosRtc& rtc) {
+HubGeneralControl& AddHubGeneralControl(Machine& m, const LpcBridge& lpc) {
   auto& gc = m.Own<HubGeneralControl>();
   m.Mem().Add(&gc, [&lpc] {
     const Range rcba = lpc.RcbaRange();
     return Range{rcba.base + gcs::kOffset, 4, rcba.enabled};
   });
-  rtc.SetIndexReadable([&gc] { return gc.AlternateAccess(); });
   return gc;
 }
 

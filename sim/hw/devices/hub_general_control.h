@@ -4,7 +4,6 @@
 // otherwise.
 #pragma once
 #include "sim/hw/device.h"
-#include "sim/hw/devices/cmos_rtc.h"
 #include "sim/hw/devices/lpc_bridge.h"
 #include "sim/hw/machine.h"
 
@@ -21,6 +20,6 @@ class HubGeneralControl : public RegisterBlockDevice {
   bool AlternateAccess() const { return (Regs().Get(0, 4) & gcs::kAlternateAccess) != 0; }
 };
 
-HubGeneralControl& AddHubGeneralControl(Machine& m, const LpcBridge& lpc, CmosRtc& rtc);
+HubGeneralControl& AddHubGeneralControl(Machine& m, const LpcBridge& lpc);
 
 }  // namespace sim::hw

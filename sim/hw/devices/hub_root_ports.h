@@ -1,9 +1,10 @@
-// The hub's PCI Express root ports 0:28.0 .. 0:28.7 (bridges, 4 KiB configuration spaces). Root
-// port 0 carries the lane-assignment straps: StrapByte at + 0x410 (read-only, from the board)
-// and the lane-select dword at + 0xFC. Which ports exist comes from the board; an absent port
-// reads all ones like any absent function. Everything else is plain storage.
+// The hub's PCI Express root ports 0:28.x (8 on series 1, 6 on series 2, none on other hubs;
+// bridges with 4 KiB configuration spaces). Root port 0 carries the lane-assignment straps:
+// StrapByte at + 0x410 (read-only) and the lane-select dword at + 0xFC, both from the board.
+// Everything else is plain storage.
 #pragma once
 #include "sim/board/board_node.h"
+#include "sim/hw/devices/lpc_bridge.h"
 #include "sim/hw/machine.h"
 #include "sim/hw/pci.h"
 
@@ -19,8 +20,7 @@ class HubRootPort : public PciFunction {
   HubRootPort(unsigned index, const PciIdentity& id, std::uint8_t strapByte, std::uint32_t laneSelect);
 };
 
-// Board section "hub.root_ports": present (bit mask of ports 0..7), device_id (of port 0, the
-// others count up by 2), strap_byte, lane_select.
-void AddHubRootPorts(Machine& m, const board::BoardNode& node);
+// Board section "hub.lane_straps": strap_byte, lane_select.
+void AddHubRootPorts(Machine& m, const LpcBridge& lpc, const board::BoardNode& straps);
 
 }  // namespace sim::hw

@@ -1,5 +1,7 @@
 #include "sim/hw/devices/hub_sata.h"
 
+#include <tuple>
+
 namespace sim::hw {
 
 using namespace sata;
@@ -18,22 +20,15 @@ HubSata::HubSata(std::string name, const PciIdentity& id) : PciFunction(std::mov
   Config().Define(regs);
 }
 
-void AddHubSata(Machine& m, const board::BoardNode& sata, const board::BoardNode& sata2) {
-  struct Which {
-    const board::BoardNode& node;
-    unsigned function;
-    const char* name;
-    std::uint16_t deviceId;
-  };
-  for (const Which& w : {Which{sata, 2, "sata", 0x8C02}, Which{sata2, 5, "sata2", 0x8C08}}) {
-    const bool present = w.node.Bool("present", true);
+void AddHubSata(Machine& m, const LpcBridge& lpc) {
+  const std::uint16_t lpcId = std::uint16_t(lpc.Config().Get(pcicfg::kDeviceId, 2));
+  for (auto [function, low, name] : {std::tuple{2u, 0x02, "sata"}, std::tuple{5u, 0x09, "sata2"}}) {
     PciIdentity id;
-    id.vendorId = 0x0C0D;
-    id.deviceId = w.node.Num<std::uint16_t>("device_id", w.deviceId);
-    id.revisionId = w.node.Num<std::uint8_t>("revision_id", 0x05);
+    id.vendorId = std::uint16_t(lpc.Config().Get(pcicfg::kVendorId, 2));
+    id.deviceId = std::uint16_t((lpcId & 0xFF00) | low);
+    id.revisionId = std::uint8_t(lpc.Config().Get(pcicfg::kRevisionId, 1));
     id.classCode = 0x010601;
-    if (!present) continue;
-    m.Pci().AttachRoot(31, w.function, std::make_unique<HubSata>(w.name, id));
+    m.Pci().AttachRoot(31, function, std::make_unique<HubSata>(name, id));
   }
 }
 

@@ -4,7 +4,7 @@
 // + 0x98), + 0x34, + 0x70 and the index/data pair + 0xA0/+ 0xA4. Initial contents (a controller
 // the board leaves already enabled) come through "init".
 #pragma once
-#include "sim/board/board_node.h"
+#include "sim/hw/devices/lpc_bridge.h"
 #include "sim/hw/machine.h"
 #include "sim/hw/pci.h"
 
@@ -20,7 +20,7 @@ class HubSata : public PciFunction {
   HubSata(std::string name, const PciIdentity& id);
 };
 
-// Board sections "hub.sata" (0:31.2) and "hub.sata2" (0:31.5): present, device_id, revision_id.
-void AddHubSata(Machine& m, const board::BoardNode& sata, const board::BoardNode& sata2);
+// Both functions, identifiers following the LPC bridge's.
+void AddHubSata(Machine& m, const LpcBridge& lpc);
 
 }  // namespace sim::hw

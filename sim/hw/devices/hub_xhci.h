@@ -1,7 +1,7 @@
 // The hub's xHCI controller, 0:20.0, as far as the lane step reaches it: + 0xB0 and the rest of
 // its configuration space as plain storage.
 #pragma once
-#include "sim/board/board_node.h"
+#include "sim/hw/devices/lpc_bridge.h"
 #include "sim/hw/machine.h"
 #include "sim/hw/pci.h"
 
@@ -12,7 +12,7 @@ class HubXhci : public PciFunction {
   explicit HubXhci(const PciIdentity& id);
 };
 
-// Board section "hub.xhci": present, device_id.
-void AddHubXhci(Machine& m, const board::BoardNode& node);
+// Identifiers following the LPC bridge's.
+void AddHubXhci(Machine& m, const LpcBridge& lpc);
 
 }  // namespace sim::hw

@@ -36,13 +36,13 @@ void MgmtInterface::OnConfigWrite(std::uint32_t reg, unsigned width, std::uint32
   });
 }
 
-MgmtInterface* AddMgmtInterface(Machine& m, const board::BoardNode& node) {
+MgmtInterface* AddMgmtInterface(Machine& m, const LpcBridge& lpc, const board::BoardNode& node) {
   // Every key is read even for an absent function, so a board can switch it off and on alone.
   const bool present = node.Bool("present", true);
   PciIdentity id;
-  id.vendorId = node.Num<std::uint16_t>("vendor_id", 0x0C0D);
-  id.deviceId = node.Num<std::uint16_t>("device_id", 0x8C3A);
-  id.revisionId = node.Num<std::uint8_t>("revision_id", 0x04);
+  id.vendorId = std::uint16_t(lpc.Config().Get(pcicfg::kVendorId, 2));
+  id.deviceId = std::uint16_t((lpc.Config().Get(pcicfg::kDeviceId, 2) & 0xFF00) | 0x3A);
+  id.revisionId = std::uint8_t(lpc.Config().Get(pcicfg::kRevisionId, 1));
   id.classCode = 0x078000;
   id.headerType = 0x80;
   auto fn = std::make_unique<MgmtInterface>(m, id, node.Num<std::uint32_t>("table_id", 0));

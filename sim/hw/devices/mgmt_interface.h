@@ -5,6 +5,7 @@
 // The rest of its configuration space is plain storage.
 #pragma once
 #include "sim/board/board_node.h"
+#include "sim/hw/devices/lpc_bridge.h"
 #include "sim/hw/machine.h"
 #include "sim/hw/pci.h"
 
@@ -38,7 +39,8 @@ class MgmtInterface : public PciFunction {
   std::uint64_t generation_ = 0;
 };
 
-// Board section "hub.mgmt": present, device_id, table_id, ready_after_us, never_ready.
-MgmtInterface* AddMgmtInterface(Machine& m, const board::BoardNode& node);
+// Board section "hub.mgmt": present, table_id, ready_after_us, never_ready. Identifiers follow
+// the LPC bridge's.
+MgmtInterface* AddMgmtInterface(Machine& m, const LpcBridge& lpc, const board::BoardNode& node);
 
 }  // namespace sim::hw

@@ -70,7 +70,12 @@ INSTANTIATE_TEST_SUITE_P(Straps, SataPortEnables,
                          ::testing::Values(PortEnableCase{0x8C44, 0x00, 0x3F}, PortEnableCase{0x8C44, 0x30, 0x0F},
                                            PortEnableCase{0x8C44, 0x20, 0x1F}, PortEnableCase{0x8C44, 0xC0, 0x3F},
                                            PortEnableCase{0x9C43, 0x00, 0x0F}, PortEnableCase{0x9C43, 0x80, 0x0E},
-                                           PortEnableCase{0x9C43, 0x10, 0x07}, PortEnableCase{0x9C43, 0xF0, 0x00}));
+                                           PortEnableCase{0x9C43, 0x10, 0x07}, PortEnableCase{0x9C43, 0xF0, 0x00}),
+                         [](const auto& info) {
+                           char name[32];
+                           std::snprintf(name, sizeof name, "hub%04X_strap%02X", info.param.deviceId, info.param.strap);
+                           return std::string(name);
+                         });
 
 TEST(SataTuning, PolicyValueLandsInItsFieldOnly) {
   const HubBoot boot = Boot(0x8C52, 0x03, "", R"("init": {"sb:0xea:0x2554": "0xffffffff"})",

@@ -10,15 +10,13 @@
 #include "sim/hw/devices/config_window.h"
 #include "sim/hw/devices/host_bridge.h"
 #include "sim/hw/devices/hub_dmi.h"
+#include "sim/hw/devices/hub_function_stand_ins.h"
 #include "sim/hw/devices/hub_general_control.h"
-#include "sim/hw/devices/hub_root_ports.h"
-#include "sim/hw/devices/hub_sata.h"
 #include "sim/hw/devices/hub_strap_data.h"
-#include "sim/hw/devices/hub_xhci.h"
 #include "sim/hw/devices/legacy_ports.h"
+#include "sim/hw/devices/lane_straps.h"
 #include "sim/hw/devices/lpc_bridge.h"
 #include "sim/hw/devices/mgmt_interface.h"
-#include "sim/hw/devices/rcba_storage.h"
 #include "sim/hw/devices/sideband_mailbox.h"
 #include "sim/hw/location.h"
 
@@ -147,11 +145,9 @@ std::unique_ptr<Platform> LoadPlatform(const std::string& text, const std::strin
     hw::CmosRtc& rtc = hw::AddCmosRtc(m, root.Child("cmos"));
     // The RTC index port reads back only in the hub's alternate access mode.
     rtc.SetIndexReadable([&gcs] { return gcs.AlternateAccess(); });
-    hw::AddRcbaStorage(m, lpc);
-    hw::AddHubSata(m, lpc);
+    hw::AddHubFunctionStandIns(m, lpc);
     hw::AddMgmtInterface(m, lpc, hub.Child("mgmt"));
-    hw::AddHubRootPorts(m, lpc, hub.Child("lane_straps"));
-    hw::AddHubXhci(m, lpc);
+    hw::AddLaneStraps(m, hub.Child("lane_straps"));
     hw::AddRam(m, "cache-as-ram", carBase, carSize, true);
     // System memory decodes once the memory initialisation has run; it sits below the hub's and
     // the agent's fixed windows, which are mapped before it and win.

@@ -1,13 +1,10 @@
 #include "sim/report/records.h"
 
-#include <cstring>
 #include <functional>
 #include <vector>
 
-#include "firmware/include/dmi_tc_vc_map_ppi.h"
 #include "firmware/include/guids.h"
-#include "firmware/include/mgmt_init_table_hob.h"
-#include "sim/hw/location.h"
+#include "sim/report/hub_init_records.h"
 
 namespace sim::report {
 namespace {
@@ -18,52 +15,12 @@ struct RecordDecoder {
   std::function<void(const foundation::Foundation&, nlohmann::ordered_json& out)> decode;
 };
 
-// The DMI traffic-class map as it stands when the report is made (the agent side edits it).
-void DecodeDmiTcVcMap(const foundation::Foundation& f, nlohmann::ordered_json& out) {
-  const auto* map = static_cast<const DmiTcVcMapPpi*>(f.FindPpi(guids::kDmiTcVcMapPpiGuid));
-  if (map == nullptr) return;
-  out["TcChannel"] = nlohmann::ordered_json::array();
-  for (UINT32 channel : map->TcChannel) out["TcChannel"].push_back(channel);
-  out["ChannelEnable"] = nlohmann::ordered_json::array();
-  out["ChannelId"] = nlohmann::ordered_json::array();
-  for (const DmiChannelEntry& c : map->Channel) {
-    out["ChannelEnable"].push_back(c.ChannelEnable);
-    out["ChannelId"].push_back(c.ChannelId);
-  }
-}
-
 // One row per record the reports decode.
-std::vector<RecordDecoder> Decoders() { return {{"DmiTcVcMapPpi", DecodeDmiTcVcMap}}; }
-
-nlohmann::ordered_json DecodeMgmtInitTableHob(const std::vector<std::uint8_t>& bytes) {
-  nlohmann::ordered_json out;
-  if (bytes.size() < offsetof(MgmtInitTableHob, Table)) {
-    out["error"] = "shorter than its fixed fields";
-    return out;
-  }
-  MgmtInitTableHob hob;
-  std::memset(&hob, 0, sizeof hob);
-  std::memcpy(&hob, bytes.data(), std::min(bytes.size(), sizeof hob));
-  out["TableLength"] = hob.TableLength;
-  out["Mismatch"] = hob.Mismatch;
-  if (hob.Mismatch == 1 && hob.TableLength >= 5 && hob.TableLength <= kMgmtInitTableMaxBytes) {
-    // The table's own header: identifier and row count; the rows stay uninterpreted bytes.
-    std::uint32_t id = 0;
-    std::memcpy(&id, hob.Table, 4);
-    out["TableIdentifier"] = hw::Hex(id, 4);
-    out["TableRows"] = hob.Table[4];
-  }
-  return out;
+std::vector<RecordDecoder> Decoders() {
+  return {
+      {"DmiTcVcMapPpi", DecodeDmiTcVcMap},
+  };
 }
-
-}  // namespace
-
-nlohmann::ordered_json DecodeHob(const EFI_GUID& name, const std::vector<std::uint8_t>& bytes) {
-  if (GuidEquals(name, guids::kMgmtInitTableHobGuid)) return DecodeMgmtInitTableHob(bytes);
-  return nullptr;
-}
-
-namespace {
 
 }  // namespace
 
@@ -75,6 +32,11 @@ nlohmann::ordered_json DecodeRecords(const foundation::Foundation& f) {
     if (!out.is_null()) records[d.name] = std::move(out);
   }
   return records;
+}
+
+nlohmann::ordered_json DecodeHob(const EFI_GUID& name, const std::vector<std::uint8_t>& bytes) {
+  if (GuidEquals(name, guids::kMgmtInitTableHobGuid)) return DecodeMgmtInitTableHob(bytes);
+  return nullptr;
 }
 
 }  // namespace sim::report

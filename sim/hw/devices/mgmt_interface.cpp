@@ -6,6 +6,7 @@ using namespace mgmt;
 
 MgmtInterface::MgmtInterface(Machine& m, const PciIdentity& id, std::uint32_t tableId)
     : PciFunction("mgmt-interface", id), m_(m) {
+  DefineBar(0, 16, 0x4);  // the interface's registers, placed by the board module
   const RegisterSpec regs[] = {
       {kStatus, 4, 0, 0xFFFFFFFF, 0, "HFS"},
       {kRequest, 4, 0, 0, 0, "H_GS"},

@@ -2,7 +2,7 @@
 // init-table identifier by writing 0x70000001 to + 0x4C; the controller reports ready
 // (bits 31:28 of + 0x40 read 0x7) after a board-chosen delay, or never, and then holds the
 // identifier of the table it has at + 0x68. Writing 0x70000000 to + 0x4C ends the request.
-// The rest of its configuration space is plain storage.
+// It has a 16-byte memory BAR; the rest of its configuration space is plain storage.
 #pragma once
 #include "sim/board/board_node.h"
 #include "sim/hw/devices/lpc_bridge.h"

@@ -9,6 +9,6 @@
 
 namespace sim::board {
 
-void AddHubFunctions(hw::Machine& m, const BoardNode& root, const hw::LpcBridge& lpc, const hw::AcpiBlock& acpi);
+void AddHubFunctions(hw::Machine& m, const BoardNode& hub, const hw::LpcBridge& lpc, const hw::AcpiBlock& acpi);
 
 }  // namespace sim::board

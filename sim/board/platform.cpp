@@ -10,8 +10,15 @@
 #include "sim/hw/devices/config_ports.h"
 #include "sim/hw/devices/config_window.h"
 #include "sim/hw/devices/host_bridge.h"
+#include "sim/hw/devices/hub_dmi.h"
+#include "sim/hw/devices/hub_function_stand_ins.h"
+#include "sim/hw/devices/hub_general_control.h"
+#include "sim/hw/devices/hub_strap_data.h"
 #include "sim/hw/devices/legacy_ports.h"
+#include "sim/hw/devices/lane_straps.h"
 #include "sim/hw/devices/lpc_bridge.h"
+#include "sim/hw/devices/mgmt_interface.h"
+#include "sim/hw/devices/sideband_mailbox.h"
 #include "sim/hw/location.h"
 
 namespace sim::board {
@@ -127,10 +134,23 @@ std::unique_ptr<Platform> LoadPlatform(const std::string& text, const std::strin
     hw::AddLegacyPorts(m);
     hw::AddHostBridge(m, root.Child("host_bridge"));
     hw::AddConfigWindow(m);
-    hw::LpcBridge& lpc = hw::AddLpcBridge(m, root.Child("hub"));
+    const BoardNode hub = root.Child("hub");
+    hw::LpcBridge& lpc = hw::AddLpcBridge(m, hub);
+    // Registers of the root-complex block with a model of their own are mapped before the block
+    // itself, so they claim their offsets.
+    hw::AddSidebandMailbox(m, lpc, hub.Child("sideband"));
+    hw::AddHubDmi(m, lpc, hub.Child("dmi"));
+    hw::AddHubStrapData(m, lpc, hub.Child("strap_data"));
+    hw::HubGeneralControl& gcs = hw::AddHubGeneralControl(m, lpc);
     hw::AcpiBlock& acpi = hw::AddAcpiBlock(m, lpc);
-    hw::AddCmosRtc(m, root.Child("cmos"));
-    AddHubFunctions(m, root, lpc, acpi);
+    hw::CmosRtc& rtc = hw::AddCmosRtc(m, root.Child("cmos"));
+    // The RTC index port reads back only in the hub's alternate access mode.
+    rtc.SetIndexReadable([&gcs] { return gcs.AlternateAccess(); });
+    hw::AddHubFunctionStandIns(m, lpc);
+    // The full models of the functions behind the device and USB steps replace stand-ins.
+    AddHubFunctions(m, hub, lpc, acpi);
+    hw::AddMgmtInterface(m, lpc, hub.Child("mgmt"));
+    hw::AddLaneStraps(m, hub.Child("lane_straps"));
     hw::AddRam(m, "cache-as-ram", carBase, carSize, true);
     // System memory decodes once the memory initialisation has run; it sits below the hub's and
     // the agent's fixed windows, which are mapped before it and win.

@@ -46,12 +46,17 @@ std::uint32_t Addr(const void* p) { return static_cast<std::uint32_t>(reinterpre
 
 }  // namespace
 
-Foundation::ActorScope::ActorScope(Foundation& f, std::string name) : f_(f), previous_(f.actor_) {
+Foundation::ActorScope::ActorScope(Foundation& f, std::string name) : f_(f), previous_(f.actor_), span_(f.spans_.size()) {
   f_.actor_ = std::move(name);
   f_.machine_.Tracer().SetActor(f_.machine_.Tracer().ActorId(f_.actor_));
+  const std::uint64_t now = f_.machine_.Clock().NowNs();
+  f_.spans_.push_back({f_.actor_, now, now, f_.depth_++});
 }
 
 Foundation::ActorScope::~ActorScope() {
+  // Also on the way out of a boot that a reset ended inside this scope.
+  f_.spans_[span_].endNs = f_.machine_.Clock().NowNs();
+  --f_.depth_;
   f_.actor_ = previous_;
   f_.machine_.Tracer().SetActor(f_.machine_.Tracer().ActorId(f_.actor_));
 }

@@ -3,6 +3,9 @@
 #include <functional>
 #include <vector>
 
+#include "firmware/include/guids.h"
+#include "sim/report/hub_init_records.h"
+
 namespace sim::report {
 namespace {
 
@@ -13,7 +16,11 @@ struct RecordDecoder {
 };
 
 // One row per record the reports decode.
-std::vector<RecordDecoder> Decoders() { return {}; }
+std::vector<RecordDecoder> Decoders() {
+  return {
+      {"DmiTcVcMapPpi", DecodeDmiTcVcMap},
+  };
+}
 
 }  // namespace
 
@@ -25,6 +32,11 @@ nlohmann::ordered_json DecodeRecords(const foundation::Foundation& f) {
     if (!out.is_null()) records[d.name] = std::move(out);
   }
   return records;
+}
+
+nlohmann::ordered_json DecodeHob(const EFI_GUID& name, const std::vector<std::uint8_t>& bytes) {
+  if (GuidEquals(name, guids::kMgmtInitTableHobGuid)) return DecodeMgmtInitTableHob(bytes);
+  return nullptr;
 }
 
 }  // namespace sim::report

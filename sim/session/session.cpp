@@ -25,6 +25,7 @@ std::vector<HobInfo> CollectHobs(const void* list) {
       info.guid = reinterpret_cast<const EFI_HOB_GUID_TYPE*>(p)->Name;
       info.hasGuid = true;
       info.name = foundation::GuidLabel(info.guid);
+      info.decoded = report::DecodeHob(info.guid, info.bytes);
     } else {
       static const char* kNames[] = {"", "handoff", "memory-allocation", "resource-descriptor", "guid-extension",
                                      "firmware-volume", "cpu", "memory-pool"};
@@ -106,6 +107,7 @@ BootOutcome Session::RunBoot() {
   out.statusCodes = f.StatusCodes();
   out.bootModeChanges = f.BootModeChanges();
   out.dispatched = f.Dispatched();
+  out.spans = f.Spans();
   out.poolUsed = f.PoolUsed();
   out.records = report::DecodeRecords(f);
   out.producers = ProducerLogs(producers);

@@ -26,6 +26,7 @@ struct HobInfo {
   bool hasGuid = false;
   std::string name;
   std::vector<std::uint8_t> bytes;  // the whole HOB, header included
+  nlohmann::ordered_json decoded;   // the fields the reports know, or null
 };
 
 struct PostCode {
@@ -51,6 +52,7 @@ struct BootOutcome {
   std::vector<foundation::StatusCodeRecord> statusCodes;
   std::vector<foundation::BootModeChange> bootModeChanges;
   std::vector<foundation::DispatchRecord> dispatched;
+  std::vector<foundation::ActorSpan> spans;
   std::vector<PostCode> postCodes;
   std::vector<hw::TraceRecord> trace;
   std::vector<std::string> actors;  // trace actor ids to names

@@ -105,6 +105,27 @@ TEST(Cli, GetPrintsOneValueALine) {
   EXPECT_EQ(r.out, "0x9c43\n0x5a\n0xf8000005\n");
 }
 
+TEST(Cli, DiffOfABoardWithItselfFindsNothing) {
+  const Result same = RunSim("diff default default");
+  EXPECT_EQ(same.status, 0) << same.err;
+  EXPECT_NE(same.out.find("0 differences"), std::string::npos);
+}
+
+TEST(Cli, TimelineIsTraceEventJson) {
+  const std::string path = TempPath("timeline.json");
+  const Result r = RunSim("run --timeline " + path);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::ifstream in(path);
+  const auto j = nlohmann::json::parse(in);
+  ASSERT_TRUE(j["traceEvents"].is_array());
+  bool sawEnd = false;
+  for (const auto& e : j["traceEvents"]) {
+    EXPECT_TRUE(e.contains("ph") && e.contains("pid"));
+    if (e["name"] == "end: completed") sawEnd = true;
+  }
+  EXPECT_TRUE(sawEnd);
+}
+
 TEST(Cli, BadInputExitsTwoWithOneLineNamingTheProblem) {
   struct Case {
     std::string args, mentions;
@@ -122,6 +143,8 @@ TEST(Cli, BadInputExitsTwoWithOneLineNamingTheProblem) {
       {"get cfg:zz", "cfg:zz"},
       {"get", "LOC"},
       {"run --trace /nonexistent/dir/t.jsonl", "trace"},
+      {"diff default", "BOARDS"},
+      {"diff default /nonexistent.jsonc", "/nonexistent.jsonc"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);

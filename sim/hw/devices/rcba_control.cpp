@@ -10,6 +10,29 @@ namespace {
 constexpr std::uint32_t L(std::uint32_t rcbaOffset) { return rcbaOffset - kBlockOffset; }
 constexpr std::uint32_t kSignature = 0x0FF0A55A;
 constexpr std::uint16_t kDescriptorValid = 1u << 14;
+
+struct Window {
+  std::uint32_t offset, size;  // from Rcba
+};
+constexpr Window kWindows[] = {
+    {0x31FC, 4}, {kThrottlePinsHigh, 4}, {kThrottlePins, 4}, {kHpetControl, 4}, {kLanControl, 8},
+    {kResetPending, 12}, {kFlashStatus, 4}, {kLanRegion, 4}, {kDescriptorSelect, 8},
+};
+
+// One mapped window onto the device's registers.
+class RcbaControlView : public RangeDevice {
+ public:
+  RcbaControlView(RcbaControl& dev, std::uint32_t base) : dev_(dev), base_(base) {}
+  std::string_view Name() const override { return dev_.Name(); }
+  AccessStatus Read(std::uint32_t o, unsigned w, std::uint32_t& v) override { return dev_.Read(base_ + o, w, v); }
+  AccessStatus Write(std::uint32_t o, unsigned w, std::uint32_t v) override { return dev_.Write(base_ + o, w, v); }
+  std::uint32_t Peek(std::uint32_t o, unsigned w) const override { return dev_.Peek(base_ + o, w); }
+  bool Poke(std::uint32_t o, unsigned w, std::uint32_t v) override { return dev_.Poke(base_ + o, w, v); }
+
+ private:
+  RcbaControl& dev_;
+  std::uint32_t base_;
+};
 }  // namespace
 
 RcbaControl::RcbaControl() : RegisterBlockDevice("rcba-control", 0x1000) {
@@ -20,7 +43,6 @@ RcbaControl::RcbaControl() : RegisterBlockDevice("rcba-control", 0x1000) {
       {L(kThrottlePins), 4, 0, 0, 0, "THROTTLE_PINS"},
       // bit 7 decode enable, bits 1:0 page select
       {L(kHpetControl), 4, 0x00, 0xFFFFFF7C, 0, "HPTC"},
-      {L(kGeneralControl), 4, 0, 0, 0, "GCS"},
       // bit 5 LAN controller disabled; RTC well (see PlatformReset)
       {L(kLanControl), 1, 0x00, 0, 0, "BUC", true},
       {L(kFunctionDisable), 4, 0, 0, 0, "FD"},
@@ -94,14 +116,22 @@ RcbaControl& AddRcbaControl(Machine& m, const LpcBridge& lpc, const board::Board
       width = bits == "8" ? 1 : bits == "16" ? 2 : bits == "32" ? 4 : 0;
       if (width == 0) init.Fail(key, "the width after '/' is 8, 16 or 32");
     }
-    if (!offset || *offset < kBlockOffset || *offset + width > kBlockOffset + 0x1000 || *offset % width)
-      init.Fail(key, "this board models Rcba + 0x3000 to + 0x3fff here; offsets are aligned to their width");
+    bool inWindow = false;
+    for (const auto& w : kWindows) inWindow |= offset && *offset >= w.offset && *offset + width <= w.offset + w.size;
+    if (!offset || !inWindow || *offset % width)
+      init.Fail(key, "not a register of this block's device control (0x31fe, 0x33c8, 0x33d4, 0x3404, 0x3414-0x341b, "
+                     "0x3420-0x342b, 0x3804, 0x3860, 0x38b0-0x38b7), aligned to its width");
     dev.Poke(L(std::uint32_t(*offset)), width, std::uint32_t(init.Number(key, 0, WidthMask(width))));
   }
-  m.Mem().Add(&dev, [&lpc] {
-    Range r = lpc.RcbaRange();
-    return Range{r.base + kBlockOffset, 0x1000, r.enabled};
-  });
+  // Only the registers modelled here are mapped, each in front of whatever else the block holds,
+  // so the block's other registers keep their own models.
+  for (const auto& w : kWindows) {
+    auto& view = m.Own<RcbaControlView>(dev, L(w.offset));
+    m.Mem().AddFront(&view, [&lpc, w] {
+      const Range r = lpc.RcbaRange();
+      return Range{r.base + w.offset, w.size, r.enabled};
+    });
+  }
   return dev;
 }
 

@@ -1,8 +1,9 @@
-// The device-control registers of the hub's root-complex block, Rcba + 0x3000 to + 0x3FFF:
-// I/O APIC range, memory-throttling pins, HPET decode, general control, the LAN-disable bit,
-// function disables, reset control, and the flash descriptor as the hub presents it (status, the
-// observability pair that returns the descriptor dword the select register names, the LAN
-// region). Plain storage elsewhere in the range.
+// Device-control registers of the hub's root-complex block: I/O APIC range (Rcba + 0x31FE),
+// memory-throttling pins (+ 0x33C8, + 0x33D4), HPET decode (+ 0x3404), the LAN-disable bit
+// (+ 0x3414), function disables (+ 0x3418), reset request and control (+ 0x3420 to + 0x342B),
+// and the flash descriptor as the hub presents it: status (+ 0x3804), the LAN region (+ 0x3860)
+// and the observability pair (+ 0x38B0, + 0x38B4) that returns the descriptor dword the select
+// register names. Only these windows are mapped; the rest of the block belongs to other models.
 //
 // The LAN-disable byte (+ 0x3414) lives in the RTC well: every reset keeps it.
 #pragma once
@@ -16,9 +17,9 @@
 namespace sim::hw {
 
 namespace rcba {
-inline constexpr std::uint32_t kBlockOffset = 0x3000;  // where this device starts in the block
+inline constexpr std::uint32_t kBlockOffset = 0x3000;  // device offset 0 is Rcba + 0x3000
 inline constexpr std::uint32_t kIoApicControl = 0x31FE, kThrottlePinsHigh = 0x33C8, kThrottlePins = 0x33D4,
-                               kHpetControl = 0x3404, kGeneralControl = 0x3410, kLanControl = 0x3414,
+                               kHpetControl = 0x3404, kLanControl = 0x3414,
                                kFunctionDisable = 0x3418, kResetPending = 0x3420, kResetControl = 0x3428,
                                kFlashStatus = 0x3804, kLanRegion = 0x3860, kDescriptorSelect = 0x38B0,
                                kDescriptorData = 0x38B4;

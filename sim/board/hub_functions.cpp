@@ -17,16 +17,15 @@ constexpr std::uint32_t kUsbPortDisableControl = 0x3C;
 }  // namespace
 
 void AddHubFunctions(hw::Machine& m, const BoardNode& hub, const hw::LpcBridge& lpc, const hw::AcpiBlock& acpi) {
-  const auto hubDeviceId = std::uint16_t(lpc.Config().Get(hw::pcicfg::kDeviceId, 2));
   hw::RcbaControl& rcba = hw::AddRcbaControl(m, lpc, hub.Child("flash_descriptor"), hub.Child("rcba"));
   hw::AddHpet(m, rcba);
   hw::AddIoApic(m, rcba, hub.Child("io_apic"));
-  hw::AddHubRootPorts(m, hubDeviceId, hub);
-  hw::AddLanController(m, rcba, hub.Child("lan"));
-  hw::AddThermalSensor(m, hubDeviceId);
+  hw::AddHubRootPorts(m, lpc, hub);
+  hw::AddLanController(m, lpc, rcba, hub.Child("lan"));
+  hw::AddThermalSensor(m, lpc);
   auto portDisableWritable = [&acpi] { return (acpi.Regs().Get(kUsbPortDisableControl, 2) & 0x2) != 0; };
-  hw::AddEhciControllers(m, hubDeviceId, rcba, portDisableWritable, hub);
-  hw::AddXhciController(m, hubDeviceId, rcba, portDisableWritable, hub.Child("xhci"));
+  hw::AddEhciControllers(m, lpc, rcba, portDisableWritable, hub);
+  hw::AddXhciController(m, lpc, rcba, portDisableWritable, hub.Child("xhci"));
 }
 
 }  // namespace sim::board

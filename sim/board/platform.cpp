@@ -167,6 +167,7 @@ std::unique_ptr<Platform> LoadPlatform(const std::string& text, const std::strin
     ReadInit(m, root.Child("init"));
     ReadFaults(m, root);
     p->modules = ReadModules(root);
+    p->laterPhase = session::LaterPhase::Read(root.Child("later_phase"));
     p->MakeProducers();  // validates the producers' sections now, not at the first boot
   } catch (const BoardError& e) {
     throw BoardError(origin + ": " + e.what());

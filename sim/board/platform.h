@@ -10,6 +10,7 @@
 #include "sim/foundation/producer.h"
 #include "sim/hw/devices/ram.h"
 #include "sim/hw/machine.h"
+#include "sim/session/later_phase.h"
 
 namespace sim::board {
 
@@ -20,6 +21,7 @@ struct Platform {
   foundation::FoundationConfig foundationConfig;
   hw::Ram* systemMemory = nullptr;
   std::vector<foundation::ModuleSpec> modules;
+  session::LaterPhase laterPhase;  // applied between boots
 
   // A fresh set of outside producers for one boot, as the board configures them.
   foundation::ProducerList MakeProducers() const;

@@ -128,6 +128,7 @@ BootOutcome Session::RunBoot() {
   for (auto& w : out.written) w.finalValue = m.Peek(w.loc);
   out.trace = t.Records();
   out.actors = t.Actors();
+  platform_.laterPhase.AfterBoot(m, out);
   return out;
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "firmware/platform/hub_identity.h"
+#include "sim/hw/devices/hub_function_identity.h"
 
 namespace sim::hw {
 
@@ -53,6 +54,7 @@ EhciController::EhciController(const PciIdentity& id, const Settings& settings, 
   DefineBar(0, kWindowSize, 0x0);
   const RegisterSpec regs[] = {
       {kPortDisable, 1, 0x00, 0, 0, "PDO"},
+      {kLegacyControlStatus, 4, 0, 0, 0xE0000000, "USBLEGCTLSTS"},
       {kOverCurrentMap, 4, 0, 0, 0, "OCMAP"},
       {kConfig78, 4, 0x00000003, 0, 0, "CFG_78"},
       {kConfig7C, 4, 0, 0, 0, "CFG_7C"},
@@ -109,29 +111,25 @@ void EhciController::FinishReset(std::uint64_t generation) {
   for (unsigned p = 0; p < kPorts; ++p) r.Set(kPortStatus + 4 * p, 4, kPortPowered);
 }
 
-std::vector<EhciController*> AddEhciControllers(Machine& m, std::uint16_t hubDeviceId, const RcbaControl& rcba,
+std::vector<EhciController*> AddEhciControllers(Machine& m, const LpcBridge& lpc, const RcbaControl& rcba,
                                                 std::function<bool()> portDisableWritable,
                                                 const board::BoardNode& root) {
-  const bool series1 = fwlib::HubSeriesOf(hubDeviceId) == fwlib::HubSeries8C;
+  const bool series1 = fwlib::HubSeriesOf(HubDeviceId(lpc)) == fwlib::HubSeries8C;
   const std::vector<board::BoardNode> entries = root.Items("ehci");
   if (entries.size() > 2) entries[2].Fail("", "the hub has two EHCI controllers at most");
   std::vector<EhciController*> out(2, nullptr);
   for (unsigned j = 0; j < 2; ++j) {
     const board::BoardNode* node = j < entries.size() ? &entries[j] : nullptr;
     const bool present = node ? node->Bool("present", j == 0 || series1) : (j == 0 || series1);
-    if (!present) continue;
     EhciController::Settings s;
     s.index = j;
     if (node) {
       s.resetNs = node->Number("reset_us", 250, 10'000'000) * 1000;
       s.resetStuck = node->Bool("reset_stuck", false);
     }
-    PciIdentity id;
-    id.vendorId = 0x0C0D;
-    id.deviceId = std::uint16_t((hubDeviceId & 0xFF00) | (j == 0 ? 0x26 : 0x2D));
-    id.revisionId = 0x05;
-    id.classCode = 0x0C0320;
-    auto fn = std::make_unique<EhciController>(id, s, m, rcba, portDisableWritable);
+    if (!present) continue;
+    auto fn = std::make_unique<EhciController>(HubFunctionId(lpc, j == 0 ? 0x26 : 0x2D, 0x0C0320), s, m, rcba,
+                                               portDisableWritable);
     EhciController* ref = fn.get();
     m.Pci().AttachRoot(kDevices[j], 0, std::move(fn));
     m.Mem().Add(&ref->Window(), [ref] { return ref->WindowRange(); });

@@ -9,6 +9,8 @@
 //   when it completes (halted, routing flag + 0x60 clear);
 // - the per-port disable byte (config + 0x64) takes writes only while the ACPI I/O register
 //   + 0x3C has bit 1 set;
+// - the legacy-support control and status register (config + 0x6C) has its ownership-change
+//   status bits 31:29 cleared by writing one;
 // - the function disappears (reads all ones) while its function-disable bit in Rcba + 0x3418 is
 //   set: bit 15 for index 0, bit 13 for index 1.
 // Everything else is plain storage.
@@ -27,7 +29,7 @@ namespace ehci {
 inline constexpr unsigned kDevices[2] = {29, 26};
 inline constexpr std::uint32_t kWindowSize = 0x400;
 // Configuration.
-inline constexpr std::uint32_t kPortDisable = 0x64, kOverCurrentMap = 0x74, kConfig78 = 0x78, kConfig7C = 0x7C,
+inline constexpr std::uint32_t kPortDisable = 0x64, kLegacyControlStatus = 0x6C, kOverCurrentMap = 0x74, kConfig78 = 0x78, kConfig7C = 0x7C,
                                kAccessControl = 0x80, kConfig88 = 0x88, kConfig8C = 0x8C;
 // Window.
 inline constexpr std::uint32_t kCapLength = 0x00, kStructuralParams = 0x04, kCapabilityParams = 0x08,
@@ -82,9 +84,10 @@ class EhciController : public PciFunction {
   std::uint64_t generation_ = 0;
 };
 
-// Board array "ehci": per controller present, reset_us (default 250), reset_stuck (default false).
+// Board array "hub"/"ehci": per controller present, reset_us (default 250), reset_stuck (default
+// false).
 // Controller 1 is present by default on series-1 hubs only.
-std::vector<EhciController*> AddEhciControllers(Machine& m, std::uint16_t hubDeviceId, const RcbaControl& rcba,
+std::vector<EhciController*> AddEhciControllers(Machine& m, const LpcBridge& lpc, const RcbaControl& rcba,
                                                 std::function<bool()> portDisableWritable,
                                                 const board::BoardNode& root);
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "firmware/platform/hub_identity.h"
+#include "sim/hw/devices/hub_function_identity.h"
 
 namespace sim::hw {
 
@@ -44,32 +45,33 @@ void HubRootPort::OnConfigWrite(std::uint32_t reg, unsigned width, std::uint32_t
   if (reg <= kLinkControl && reg + width > kLinkControl) Config().ClearBits(kLinkControl, 2, kRetrain);
 }
 
-std::vector<HubRootPort*> AddHubRootPorts(Machine& m, std::uint16_t hubDeviceId, const board::BoardNode& root) {
-  const unsigned count = fwlib::HubSeriesOf(hubDeviceId) == fwlib::HubSeries9C ? 6 : 8;
-  const std::vector<board::BoardNode> entries = root.Items("root_ports");
-  if (entries.size() > count)
-    entries[count].Fail("", "this hub has " + std::to_string(count) + " root ports");
+std::vector<HubRootPort*> AddHubRootPorts(Machine& m, const LpcBridge& lpc, const board::BoardNode& hub) {
+  const unsigned count = fwlib::RootPortCountOf(fwlib::HubSeriesOf(HubDeviceId(lpc)));
+  std::vector<const board::BoardNode*> entry(count, nullptr);
+  const std::vector<board::BoardNode> items = hub.Items("root_ports");
+  for (const auto& item : items) {
+    const auto index = item.RequireNumber("port", 255);
+    if (index >= count)
+      item.Fail("port", count == 0 ? std::string("this hub has no root ports") : "this hub has " + std::to_string(count) + " root ports (0:28.0 to 0:28." + std::to_string(count - 1) + ")");
+    if (entry[index]) item.Fail("port", "root port " + std::to_string(index) + " is described twice");
+    entry[index] = &item;
+  }
   std::vector<HubRootPort*> ports(count, nullptr);
   for (unsigned i = 0; i < count; ++i) {
-    const board::BoardNode* node = i < entries.size() ? &entries[i] : nullptr;
+    const board::BoardNode* node = entry[i];
     if (node && !node->Bool("present", true)) continue;
-    PciIdentity id;
-    id.vendorId = 0x0C0D;
-    id.deviceId = std::uint16_t((hubDeviceId & 0xFF00) | (0x10 + 2 * i));
-    id.classCode = 0x060400;
-    id.headerType = i == 0 ? 0x81 : 0x01;
     const auto target = node ? std::uint8_t(node->Number("target_speed", 2, 15)) : std::uint8_t(2);
-    auto port = std::make_unique<HubRootPort>(i, id, target);
+    auto port = std::make_unique<HubRootPort>(i, HubFunctionId(lpc, std::uint8_t(0x10 + 2 * i), 0x060400, 0x81), target);
     if (node && node->Has("device")) {
       const board::BoardNode d = node->Child("device");
       PciIdentity did;
-      did.vendorId = d.Num<std::uint16_t>("vendor_id", 0x0C0D);
-      did.deviceId = d.Num<std::uint16_t>("device_id", 0x1000);
+      did.vendorId = d.Num<std::uint16_t>("vendor_id", 0x1D0F);
+      did.deviceId = d.Num<std::uint16_t>("device_id", 0x0001);
       did.classCode = std::uint32_t(d.Number("class_code", 0x020000, 0xFFFFFF));
       const auto speed = std::uint8_t(d.Number("max_speed", 2, 15));
       if (speed == 0) d.Fail("max_speed", "a device trains at speed 1 at least");
       port->SetDeviceSpeed(speed);
-      port->Attach(0, 0, std::make_unique<PciFunction>("behind-root-port-" + std::to_string(i), did));
+      port->Attach(0, 0, std::make_unique<PciFunction>("endpoint-behind-port-" + std::to_string(i), did));
     }
     ports[i] = port.get();
     m.Pci().AttachRoot(kDevice, i, std::move(port));

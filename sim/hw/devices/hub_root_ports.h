@@ -1,4 +1,4 @@
-// The hub's PCI Express root ports 0:28.0 to 0:28.7 (six on a series-2 hub). Each is a bridge:
+// The hub's PCI Express root ports 0:28.0 to 0:28.7 (six on a series-2 hub, none on others). Each is a bridge:
 // configuration requests for its secondary bus reach the device the board puts behind it. Link
 // control (+ 0x50: bit 4 link disable, bit 5 retrain, which reads 0), link status (+ 0x52,
 // read-only: the speed the link trained to, width 1 and data-link-layer active while a device is
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sim/board/board_node.h"
+#include "sim/hw/devices/lpc_bridge.h"
 #include "sim/hw/machine.h"
 #include "sim/hw/pci.h"
 
@@ -36,8 +37,9 @@ class HubRootPort : public PciFunction {
   std::uint8_t deviceSpeed_ = 0;
 };
 
-// Board array "root_ports": one object per port in port order; each has present (default true),
-// target_speed (default 2) and optionally device {vendor_id, device_id, class_code, max_speed}.
-std::vector<HubRootPort*> AddHubRootPorts(Machine& m, std::uint16_t hubDeviceId, const board::BoardNode& root);
+// Board array "hub"/"root_ports": objects { "port": i, "present": true, "target_speed": 2,
+// "device": { vendor_id, device_id, class_code, max_speed } }; ports not listed are present with
+// nothing behind them.
+std::vector<HubRootPort*> AddHubRootPorts(Machine& m, const LpcBridge& lpc, const board::BoardNode& hub);
 
 }  // namespace sim::hw

@@ -1,5 +1,7 @@
 #include "sim/hw/devices/lan_controller.h"
 
+#include "sim/hw/devices/hub_function_identity.h"
+
 namespace sim::hw {
 
 using namespace lan;
@@ -33,16 +35,12 @@ Range LanController::WindowRange() const {
   return {BarBase(0), kWindowSize, visible_ && BarDecodes(0)};
 }
 
-LanController* AddLanController(Machine& m, const RcbaControl& rcba, const board::BoardNode& node) {
+LanController* AddLanController(Machine& m, const LpcBridge& lpc, const RcbaControl& rcba, const board::BoardNode& node) {
+  const auto word = node.Num<std::uint16_t>("word_5b54", 0x0000);
   if (!node.Bool("present", true)) return nullptr;
-  PciIdentity id;
-  id.vendorId = 0x0C0D;
-  id.deviceId = 0x1F00;
-  id.revisionId = 0x04;
-  id.classCode = 0x020000;
-  auto fn = std::make_unique<LanController>(id, rcba);
+  auto fn = std::make_unique<LanController>(HubFunctionId(lpc, 0x3B, 0x020000), rcba);
   LanController* lan = fn.get();
-  lan->Window().Poke(kResetWord, 2, node.Num<std::uint16_t>("word_5b54", 0x0000));
+  lan->Window().Poke(kResetWord, 2, word);
   m.Pci().AttachRoot(kDevice, 0, std::move(fn));
   m.Mem().Add(&lan->Window(), [lan] { return lan->WindowRange(); });
   return lan;

@@ -40,6 +40,6 @@ class LanController : public PciFunction {
 };
 
 // Board section "lan": present (default true), word_5b54 (default 0x0000).
-LanController* AddLanController(Machine& m, const RcbaControl& rcba, const board::BoardNode& node);
+LanController* AddLanController(Machine& m, const LpcBridge& lpc, const RcbaControl& rcba, const board::BoardNode& node);
 
 }  // namespace sim::hw

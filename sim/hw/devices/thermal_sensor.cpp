@@ -1,5 +1,7 @@
 #include "sim/hw/devices/thermal_sensor.h"
 
+#include "sim/hw/devices/hub_function_identity.h"
+
 namespace sim::hw {
 
 using namespace thermal;
@@ -19,12 +21,8 @@ Range ThermalSensor::WindowRange() const {
   return {bar & 0xFFFFF000, kWindowSize, (bar & 1) != 0 && Config().Get(kBarHigh, 4) == 0};
 }
 
-ThermalSensor& AddThermalSensor(Machine& m, std::uint16_t hubDeviceId) {
-  PciIdentity id;
-  id.vendorId = 0x0C0D;
-  id.deviceId = std::uint16_t((hubDeviceId & 0xFF00) | 0x24);
-  id.classCode = 0x118000;
-  auto fn = std::make_unique<ThermalSensor>(id);
+ThermalSensor& AddThermalSensor(Machine& m, const LpcBridge& lpc) {
+  auto fn = std::make_unique<ThermalSensor>(HubFunctionId(lpc, 0x24, 0x118000));
   ThermalSensor& ref = *fn;
   m.Pci().AttachRoot(kDevice, kFunction, std::move(fn));
   m.Mem().Add(&ref.Window(), [&ref] { return ref.WindowRange(); });

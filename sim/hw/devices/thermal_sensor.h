@@ -3,6 +3,7 @@
 // registers are plain storage.
 #pragma once
 #include "sim/hw/device.h"
+#include "sim/hw/devices/lpc_bridge.h"
 #include "sim/hw/machine.h"
 #include "sim/hw/pci.h"
 
@@ -27,6 +28,6 @@ class ThermalSensor : public PciFunction {
   RegisterBlockDevice window_;
 };
 
-ThermalSensor& AddThermalSensor(Machine& m, std::uint16_t hubDeviceId);
+ThermalSensor& AddThermalSensor(Machine& m, const LpcBridge& lpc);
 
 }  // namespace sim::hw

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "firmware/platform/hub_identity.h"
+#include "sim/hw/devices/hub_function_identity.h"
 
 namespace sim::hw {
 
@@ -16,21 +17,21 @@ constexpr std::uint32_t kStatusWriteOneToClear = 0x0000041C;
 }  // namespace
 
 XhciController::WindowRegs::WindowRegs(XhciController& owner) : RegisterBlockDevice("xhci-window", kWindowSize), owner_(owner) {
-  const unsigned ports = owner.Usb2PortCount() + owner.Usb3PortCount();
   const RegisterSpec regs[] = {
-      {0x00, 1, 0x80, 0xFF, 0, "CAPLENGTH"},
+      {kCapLength, 1, owner.settings_.capLength, 0xFF, 0, "CAPLENGTH"},
       {0x02, 2, 0x0100, 0xFFFF, 0, "HCIVERSION"},
       // max ports, 8 interrupters, 32 slots; the firmware rewrites the port total
-      {kStructuralParams1, 4, ports << 24 | 8u << 8 | 0x20, 0, 0, "HCSPARAMS1"},
+      {kStructuralParams1, 4, std::uint32_t(owner.settings_.maxPorts) << 24 | 8u << 8 | 0x20, 0, 0, "HCSPARAMS1"},
       {0x08, 4, 0x84000054, 0, 0, "HCSPARAMS2"},
       {0x0C, 4, 0x00000000, 0, 0, "HCSPARAMS3"},
       {0x10, 4, 0x200077C1, 0, 0, "HCCPARAMS"},
       {0x14, 4, 0x00003000, 0xFFFFFFFF, 0, "DBOFF"},
       {0x18, 4, 0x00002000, 0xFFFFFFFF, 0, "RTSOFF"},
-      {kUsbCommand, 4, 0, 0xFFFFF000, 0, "USBCMD"},
-      {kUsbStatus, 4, kHalted, ~kStatusWriteOneToClear, kStatusWriteOneToClear, "USBSTS"},
   };
   Regs().Define(regs);
+  Regs().Define({owner.UsbCommand(), 4, 0, 0xFFFFF000, 0, "USBCMD"});
+  Regs().Define({owner.UsbStatus(), 4, kHalted, ~kStatusWriteOneToClear, kStatusWriteOneToClear, "USBSTS"});
+  Regs().Define({kStrapCopy, 1, owner.settings_.straps & 0xFF, 0xFF, 0, "STRAP_COPY"});
   for (unsigned i = 0; i < owner.Usb2PortCount(); ++i)
     Regs().Define({owner.Usb2PortOffset(i), 4, kPortPower | (owner.settings_.usb2Connected[i] ? kConnectChange : 0u),
                    kPortReadOnly, kPortWriteOneToClear, "PORTSC_USB2"});
@@ -50,7 +51,7 @@ std::uint32_t XhciController::WindowRegs::PeekValue(std::uint32_t offset, unsign
 void XhciController::WindowRegs::OnWrite(std::uint32_t offset, unsigned width, std::uint32_t written, std::uint32_t before) {
   // Behaviour is triggered by whole-dword writes, the only kind the firmware makes.
   if (width != 4) return;
-  if (offset == kUsbCommand) owner_.CommandWritten(before, Regs().Get(kUsbCommand, 4));
+  if (offset == owner_.UsbCommand()) owner_.CommandWritten(before, Regs().Get(owner_.UsbCommand(), 4));
   const PortRef p = owner_.PortAt(offset);
   if (p.kind != 0) owner_.PortWritten(p, written);
 }
@@ -82,9 +83,7 @@ XhciController::XhciController(const PciIdentity& id, Settings settings, Machine
   Config().Define(regs);
 }
 
-std::uint32_t XhciController::Usb3PortOffset(unsigned k) const {
-  return (settings_.series2 ? kUsb3PortsSeries2 : kUsb3PortsSeries1) + kPortStride * k;
-}
+std::uint32_t XhciController::Usb3PortOffset(unsigned k) const { return Usb2PortOffset(Usb2PortCount()) + kPortStride * k; }
 
 XhciController::PortRef XhciController::PortAt(std::uint32_t offset) const {
   for (unsigned i = 0; i < Usb2PortCount(); ++i)
@@ -114,16 +113,16 @@ std::uint32_t XhciController::Overlay(std::uint32_t offset, unsigned width, std:
 
 void XhciController::CommandWritten(std::uint32_t before, std::uint32_t now) {
   RegisterFile& r = window_.Regs();
-  if (!(before & kRunStop) && (now & kRunStop)) r.ClearBits(kUsbStatus, 4, kHalted);
+  if (!(before & kRunStop) && (now & kRunStop)) r.ClearBits(UsbStatus(), 4, kHalted);
   if ((before & kRunStop) && !(now & kRunStop) && !settings_.haltStuck) {
     const std::uint64_t generation = generation_;
     m_.Clock().ScheduleIn(settings_.haltNs, [this, generation] {
       if (generation != generation_) return;
-      if (!(window_.Regs().Get(kUsbCommand, 4) & kRunStop)) window_.Regs().SetBits(kUsbStatus, 4, kHalted);
+      if (!(window_.Regs().Get(UsbCommand(), 4) & kRunStop)) window_.Regs().SetBits(UsbStatus(), 4, kHalted);
     });
   }
   if (!(before & kControllerReset) && (now & kControllerReset)) {
-    r.SetBits(kUsbStatus, 4, kNotReady);
+    r.SetBits(UsbStatus(), 4, kNotReady);
     const std::uint64_t generation = ++generation_;
     if (!settings_.resetStuck)
       m_.Clock().ScheduleIn(settings_.resetNs, [this, generation] { FinishControllerReset(generation); });
@@ -133,8 +132,8 @@ void XhciController::CommandWritten(std::uint32_t before, std::uint32_t now) {
 void XhciController::FinishControllerReset(std::uint64_t generation) {
   if (generation != generation_) return;
   RegisterFile& r = window_.Regs();
-  r.Set(kUsbCommand, 4, 0);
-  r.Set(kUsbStatus, 4, kHalted);
+  r.Set(UsbCommand(), 4, 0);
+  r.Set(UsbStatus(), 4, kHalted);
   ResetPorts();
 }
 
@@ -200,16 +199,20 @@ void XhciController::PlatformReset(bool cold) {
   for (auto& g : portGeneration_) ++g;
 }
 
-XhciController* AddXhciController(Machine& m, std::uint16_t hubDeviceId, const RcbaControl& rcba,
+XhciController* AddXhciController(Machine& m, const LpcBridge& lpc, const RcbaControl& rcba,
                                   std::function<bool()> portDisableWritable, const board::BoardNode& node) {
-  if (!node.Bool("present", true)) return nullptr;
+  // Every key is read even for an absent controller, so a board can switch it off alone.
+  const bool present = node.Bool("present", true);
   XhciController::Settings s;
-  s.series2 = fwlib::HubSeriesOf(hubDeviceId) == fwlib::HubSeries9C;
+  s.series2 = fwlib::HubSeriesOf(HubDeviceId(lpc)) == fwlib::HubSeries9C;
   // USB 2 ports with the extra one, and USB 3 ports, that the controller has.
   const unsigned usb2 = s.series2 ? 9 : 15, usb3 = s.series2 ? 4 : 6;
   s.usb2Connected.assign(usb2, false);
   s.usb3Connected.assign(usb3, false);
-  s.straps = node.Num<std::uint32_t>("straps", 0);
+  s.capLength = node.Num<std::uint8_t>("cap_length", 0x80);
+  if (s.capLength < 0x20 || s.capLength % 4) node.Fail("cap_length", "the capability registers take 0x20 bytes at least, dword-aligned");
+  s.maxPorts = node.Num<std::uint8_t>("max_ports", std::uint8_t(usb2 + usb3));
+  s.straps = node.Num<std::uint32_t>("port_count_strap", 0);
   auto connect = [&](const char* key, std::vector<bool>& ports) {
     for (const auto& item : node.Items(key)) {
       const std::uint64_t port = item.AsNumber(0xFF);
@@ -228,13 +231,10 @@ XhciController* AddXhciController(Machine& m, std::uint16_t hubDeviceId, const R
   s.portResetStuck = node.Bool("port_reset_stuck", false);
   s.haltStuck = node.Bool("halt_stuck", false);
   s.resetStuck = node.Bool("reset_stuck", false);
+  if (!present) return nullptr;
 
-  PciIdentity id;
-  id.vendorId = 0x0C0D;
-  id.deviceId = std::uint16_t((hubDeviceId & 0xFF00) | 0x31);
-  id.revisionId = 0x05;
-  id.classCode = 0x0C0330;
-  auto fn = std::make_unique<XhciController>(id, std::move(s), m, rcba, std::move(portDisableWritable));
+  auto fn = std::make_unique<XhciController>(HubFunctionId(lpc, 0x31, 0x0C0330), std::move(s), m, rcba,
+                                             std::move(portDisableWritable));
   XhciController* ref = fn.get();
   m.Pci().AttachRoot(kDevice, 0, std::move(fn));
   m.Mem().Add(&ref->Window(), [ref] { return ref->WindowRange(); });

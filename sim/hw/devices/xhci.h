@@ -7,10 +7,13 @@
 // (+ 0xE4, + 0xE8), which take writes only while the ACPI I/O register + 0x3C has bit 1 set. The
 // function disappears while bit 27 of Rcba + 0x3418 is set.
 //
-// Window: capability registers (length 0x80), operational registers at + 0x80 (USBCMD: run/stop
-// bit 0, controller reset bit 1; USBSTS: halted bit 0, controller not ready bit 11), the USB 2
-// port registers at + 0x480 and the USB 3 port registers after them (+ 0x570 on series 1, + 0x510
-// on series 2), 0x10 apart. A port shows its connection (bit 0) when the board connects something
+// Window: capability registers (length 0x80 unless the board says otherwise; the maximum-ports
+// field in bits 31:24 of + 0x04), operational registers after them (USBCMD: run/stop bit 0,
+// controller reset bit 1; USBSTS: halted bit 0, controller not ready bit 11), a read-only copy of
+// the port-count straps at + 0xE0, the USB 2 port registers at capability length + 0x400 and the
+// USB 3 port registers after them (+ 0x570 and + 0x510 on series 1 and 2 with the usual length),
+// 0x10 apart: 15 USB 2 ports (the last one the extra port) and 6 USB 3 ports on series 1, 9 and 4
+// on series 2. A port shows its connection (bit 0) when the board connects something
 // and the port is routed to xHCI. A port reset (bit 4) and, on USB 3 ports, a warm reset (bit 31,
 // which reads 0; bit 4 reads 1 meanwhile) complete after a delay from the board, or never, and
 // then set the reset-change bits (21, and 19 for a warm reset) and the enable bit 1 on a
@@ -38,9 +41,8 @@ inline constexpr std::uint32_t kBarHigh = 0x14, kOcMapUsb2A = 0xC0, kOcMapUsb2B 
                                kOcMapUsb3B = 0xCC, kUsb2Route = 0xD0, kUsb2Routable = 0xD4, kUsb3Route = 0xD8,
                                kUsb3Routable = 0xDC, kStraps = 0xE0, kUsb2Disable = 0xE4, kUsb3Disable = 0xE8;
 // Window.
-inline constexpr std::uint32_t kStructuralParams1 = 0x04, kUsbCommand = 0x80, kUsbStatus = 0x84,
-                               kUsb2Ports = 0x480, kUsb3PortsSeries1 = 0x570, kUsb3PortsSeries2 = 0x510,
-                               kPortStride = 0x10;
+inline constexpr std::uint32_t kCapLength = 0x00, kStructuralParams1 = 0x04, kStrapCopy = 0xE0,
+                               kPortsAfterOperational = 0x400, kPortStride = 0x10;
 inline constexpr std::uint32_t kRunStop = 1u << 0, kControllerReset = 1u << 1;
 inline constexpr std::uint32_t kHalted = 1u << 0, kNotReady = 1u << 11;
 inline constexpr std::uint32_t kConnected = 1u << 0, kEnabled = 1u << 1, kPortReset = 1u << 4, kPortPower = 1u << 9,
@@ -52,6 +54,8 @@ class XhciController : public PciFunction {
  public:
   struct Settings {
     bool series2 = false;
+    std::uint8_t capLength = 0x80;
+    std::uint8_t maxPorts = 21;
     std::uint32_t straps = 0;
     std::vector<bool> usb2Connected;  // by port; sized to the controller's USB 2 ports
     std::vector<bool> usb3Connected;
@@ -72,7 +76,11 @@ class XhciController : public PciFunction {
   }
   unsigned Usb2PortCount() const { return unsigned(settings_.usb2Connected.size()); }
   unsigned Usb3PortCount() const { return unsigned(settings_.usb3Connected.size()); }
-  std::uint32_t Usb2PortOffset(unsigned i) const { return xhci::kUsb2Ports + xhci::kPortStride * i; }
+  std::uint32_t UsbCommand() const { return settings_.capLength; }
+  std::uint32_t UsbStatus() const { return settings_.capLength + 4u; }
+  std::uint32_t Usb2PortOffset(unsigned i) const {
+    return settings_.capLength + xhci::kPortsAfterOperational + xhci::kPortStride * i;
+  }
   std::uint32_t Usb3PortOffset(unsigned k) const;
   // A port register as software reads it (connection overlaid).
   std::uint32_t PortStatus(std::uint32_t offset) const { return window_.Peek(offset, 4); }
@@ -118,10 +126,10 @@ class XhciController : public PciFunction {
   std::vector<std::uint64_t> portGeneration_;
 };
 
-// Board section "xhci": present (default true), straps (+ 0xE0, default 0), usb2_connected and
-// usb3_connected (port numbers), port_reset_us, warm_reset_us, halt_us, reset_us, and the faults
-// port_reset_stuck, halt_stuck, reset_stuck.
-XhciController* AddXhciController(Machine& m, std::uint16_t hubDeviceId, const RcbaControl& rcba,
+// Board section "hub"/"xhci": present (default true), cap_length, max_ports, port_count_strap
+// (+ 0xE0, default 0), usb2_connected and usb3_connected (port numbers), port_reset_us,
+// warm_reset_us, halt_us, reset_us, and the faults port_reset_stuck, halt_stuck, reset_stuck.
+XhciController* AddXhciController(Machine& m, const LpcBridge& lpc, const RcbaControl& rcba,
                                   std::function<bool()> portDisableWritable, const board::BoardNode& node);
 
 }  // namespace sim::hw

@@ -1,6 +1,7 @@
 // The command as users run it: exit statuses, one-line errors, the report's shape.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -19,7 +20,8 @@ struct Result {
 std::string TempPath(const std::string& name) { return ::testing::TempDir() + "/" + name; }
 
 Result RunSim(const std::string& args) {
-  const std::string errPath = TempPath("stderr.txt");
+  // Per process: the tests of this binary run side by side and must not share the file.
+  const std::string errPath = TempPath("stderr-" + std::to_string(getpid()) + ".txt");
   const std::string cmd = std::string(BRINGUP_SIM_BINARY) + " " + args + " 2>" + errPath;
   Result r{};
   FILE* p = popen(cmd.c_str(), "r");

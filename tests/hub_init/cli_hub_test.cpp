@@ -2,6 +2,7 @@
 // errors for a misspelt or mistyped knob.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -17,7 +18,8 @@ struct Result {
 };
 
 Result RunSim(const std::string& args) {
-  const std::string errPath = ::testing::TempDir() + "/hub_cli_stderr.txt";
+  // Per process: the tests run side by side and must not share the file.
+  const std::string errPath = ::testing::TempDir() + "/hub_cli_stderr-" + std::to_string(getpid()) + ".txt";
   const std::string cmd = std::string(BRINGUP_SIM_BINARY) + " " + args + " 2>" + errPath;
   Result r{};
   FILE* p = popen(cmd.c_str(), "r");

@@ -46,7 +46,8 @@ void HubRootPort::OnConfigWrite(std::uint32_t reg, unsigned width, std::uint32_t
 }
 
 std::vector<HubRootPort*> AddHubRootPorts(Machine& m, const LpcBridge& lpc, const board::BoardNode& hub) {
-  const unsigned count = fwlib::RootPortCountOf(fwlib::HubSeriesOf(HubDeviceId(lpc)));
+  // A hub of neither known series still has its ports (the firmware leaves them alone there).
+  const unsigned count = fwlib::HubSeriesOf(HubDeviceId(lpc)) == fwlib::HubSeries9C ? 6 : 8;
   std::vector<const board::BoardNode*> entry(count, nullptr);
   const std::vector<board::BoardNode> items = hub.Items("root_ports");
   for (const auto& item : items) {

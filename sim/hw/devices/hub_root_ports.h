@@ -1,4 +1,5 @@
-// The hub's PCI Express root ports 0:28.0 to 0:28.7 (six on a series-2 hub, none on others). Each is a bridge:
+// The hub's PCI Express root ports 0:28.0 to 0:28.7 (six on a series-2 hub; eight on a
+// hub of neither known series, which the firmware does not touch). Each is a bridge:
 // configuration requests for its secondary bus reach the device the board puts behind it. Link
 // control (+ 0x50: bit 4 link disable, bit 5 retrain, which reads 0), link status (+ 0x52,
 // read-only: the speed the link trained to, width 1 and data-link-layer active while a device is

@@ -66,6 +66,8 @@ void PciTopology::AttachRoot(unsigned device, unsigned function, std::unique_ptr
   root_[(device & 0x1F) << 3 | (function & 7)] = std::move(fn);
 }
 
+void PciTopology::DetachRoot(unsigned device, unsigned function) { root_.erase((device & 0x1F) << 3 | (function & 7)); }
+
 PciFunction* PciTopology::Root(unsigned device, unsigned function) const {
   auto it = root_.find((device & 0x1F) << 3 | (function & 7));
   return it == root_.end() ? nullptr : it->second.get();

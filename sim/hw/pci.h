@@ -75,6 +75,8 @@ class PciFunction {
 class PciTopology {
  public:
   void AttachRoot(unsigned device, unsigned function, std::unique_ptr<PciFunction> fn);
+  // Takes a function off bus 0 (a board that says it is absent), if one is there.
+  void DetachRoot(unsigned device, unsigned function);
   // The function a request for bus:device.function reaches, or null.
   PciFunction* Route(unsigned bus, unsigned device, unsigned function) const;
   PciFunction* Root(unsigned device, unsigned function) const;

@@ -49,6 +49,9 @@ class EhciController : public PciFunction {
 
   AccessStatus ConfigRead(std::uint32_t reg, unsigned width, std::uint32_t& value) override;
   AccessStatus ConfigWrite(std::uint32_t reg, unsigned width, std::uint32_t value) override;
+  std::uint32_t ConfigPeek(std::uint32_t reg, unsigned width) const override {
+    return Visible() ? PciFunction::ConfigPeek(reg, width) : std::uint32_t(WidthMask(width));
+  }
   void PlatformReset(bool cold) override;
 
   bool Visible() const;

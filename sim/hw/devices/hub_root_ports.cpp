@@ -60,8 +60,13 @@ std::vector<HubRootPort*> AddHubRootPorts(Machine& m, const LpcBridge& lpc, cons
   std::vector<HubRootPort*> ports(count, nullptr);
   for (unsigned i = 0; i < count; ++i) {
     const board::BoardNode* node = entry[i];
-    if (node && !node->Bool("present", true)) continue;
+    const bool present = node ? node->Bool("present", true) : true;
     const auto target = node ? std::uint8_t(node->Number("target_speed", 2, 15)) : std::uint8_t(2);
+    if (!present) {
+      if (node->Has("device")) node->Fail("device", "an absent port has nothing behind it");
+      m.Pci().DetachRoot(kDevice, i);  // whatever stood in for it goes too
+      continue;
+    }
     auto port = std::make_unique<HubRootPort>(i, HubFunctionId(lpc, std::uint8_t(0x10 + 2 * i), 0x060400, 0x81), target);
     if (node && node->Has("device")) {
       const board::BoardNode d = node->Child("device");

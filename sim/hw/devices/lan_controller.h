@@ -1,5 +1,4 @@
-// The hub's integrated LAN controller, 0:25.0, with its memory window at BAR0 (128 KiB; the first
-// 32 KiB are modelled). The word at + 0x5B54 of the window comes from the board: bit 15 set means
+// The hub's integrated LAN controller, 0:25.0, with its 32 KiB memory window at BAR0. The word at + 0x5B54 of the window comes from the board: bit 15 set means
 // that turning the controller off must be followed by a platform reset.
 //
 // Whether the controller is there is decided at each platform reset by the LAN-disable bit of
@@ -16,7 +15,7 @@ namespace sim::hw {
 
 namespace lan {
 inline constexpr unsigned kDevice = 25;
-inline constexpr std::uint32_t kBarSize = 0x20000, kWindowSize = 0x8000;
+inline constexpr std::uint32_t kBarSize = 0x8000, kWindowSize = 0x8000;
 inline constexpr std::uint32_t kResetWord = 0x5B54;
 }  // namespace lan
 
@@ -26,6 +25,9 @@ class LanController : public PciFunction {
 
   AccessStatus ConfigRead(std::uint32_t reg, unsigned width, std::uint32_t& value) override;
   AccessStatus ConfigWrite(std::uint32_t reg, unsigned width, std::uint32_t value) override;
+  std::uint32_t ConfigPeek(std::uint32_t reg, unsigned width) const override {
+    return visible_ ? PciFunction::ConfigPeek(reg, width) : std::uint32_t(WidthMask(width));
+  }
   void PlatformReset(bool cold) override;
 
   bool Visible() const { return visible_; }

@@ -231,7 +231,10 @@ XhciController* AddXhciController(Machine& m, const LpcBridge& lpc, const RcbaCo
   s.portResetStuck = node.Bool("port_reset_stuck", false);
   s.haltStuck = node.Bool("halt_stuck", false);
   s.resetStuck = node.Bool("reset_stuck", false);
-  if (!present) return nullptr;
+  if (!present) {
+    m.Pci().DetachRoot(kDevice, 0);  // whatever stood in for it goes too
+    return nullptr;
+  }
 
   auto fn = std::make_unique<XhciController>(HubFunctionId(lpc, 0x31, 0x0C0330), std::move(s), m, rcba,
                                              std::move(portDisableWritable));

@@ -38,6 +38,18 @@ AccessStatus IoApic::Write(std::uint32_t offset, unsigned width, std::uint32_t v
   return AccessStatus::Ok;
 }
 
+bool IoApic::Poke(std::uint32_t offset, unsigned width, std::uint32_t value) {
+  if (offset == kIndex && width == 1) {
+    index_ = std::uint8_t(value);
+    return true;
+  }
+  if (offset >= kData && offset + width <= kData + 4 && index_ < kRegisters) {
+    indirect_.Set(std::uint32_t(index_) * 4 + (offset - kData), width, value);
+    return true;
+  }
+  return false;
+}
+
 void IoApic::PlatformReset(bool cold) {
   indirect_.Reset(false);
   index_ = 0;

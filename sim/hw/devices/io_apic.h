@@ -25,6 +25,8 @@ class IoApic : public RangeDevice {
   AccessStatus Read(std::uint32_t offset, unsigned width, std::uint32_t& value) override;
   AccessStatus Write(std::uint32_t offset, unsigned width, std::uint32_t value) override;
   std::uint32_t Peek(std::uint32_t offset, unsigned width) const override;
+  // Hardware side: the index register, or the indirect register it selects.
+  bool Poke(std::uint32_t offset, unsigned width, std::uint32_t value) override;
   void PlatformReset(bool cold) override;
 
   // The identifier as software reads it, bits 31:24 of indirect register 0.

@@ -48,10 +48,16 @@ std::uint32_t XhciController::WindowRegs::PeekValue(std::uint32_t offset, unsign
   return owner_.Overlay(offset, width, Regs().Get(offset, width));
 }
 
-void XhciController::WindowRegs::OnWrite(std::uint32_t offset, unsigned width, std::uint32_t written, std::uint32_t before) {
-  // Behaviour is triggered by whole-dword writes, the only kind the firmware makes.
+void XhciController::WindowRegs::OnWrite(std::uint32_t offset, unsigned width, std::uint32_t written, std::uint32_t) {
+  // The command register acts on writes of any width (the reset bit is set with a 16-bit one);
+  // what changed is judged against the whole register as it was.
+  if (Overlaps(offset, width, owner_.UsbCommand(), 4)) {
+    const std::uint32_t now = Regs().Get(owner_.UsbCommand(), 4);
+    owner_.CommandWritten(owner_.command_, now);
+    owner_.command_ = Regs().Get(owner_.UsbCommand(), 4);
+  }
+  // Port resets are started by whole-dword writes, the only kind the firmware makes to a port.
   if (width != 4) return;
-  if (offset == owner_.UsbCommand()) owner_.CommandWritten(before, Regs().Get(owner_.UsbCommand(), 4));
   const PortRef p = owner_.PortAt(offset);
   if (p.kind != 0) owner_.PortWritten(p, written);
 }
@@ -133,6 +139,7 @@ void XhciController::FinishControllerReset(std::uint64_t generation) {
   if (generation != generation_) return;
   RegisterFile& r = window_.Regs();
   r.Set(UsbCommand(), 4, 0);
+  command_ = 0;
   r.Set(UsbStatus(), 4, kHalted);
   ResetPorts();
 }
@@ -195,6 +202,7 @@ void XhciController::OnConfigWrite(std::uint32_t reg, unsigned width, std::uint3
 void XhciController::PlatformReset(bool cold) {
   PciFunction::PlatformReset(cold);
   window_.PlatformReset(cold);
+  command_ = window_.Regs().Get(UsbCommand(), 4);
   ++generation_;
   for (auto& g : portGeneration_) ++g;
 }

@@ -125,6 +125,7 @@ class XhciController : public PciFunction {
   const RcbaControl& rcba_;
   std::function<bool()> portDisableWritable_;
   WindowRegs window_;
+  std::uint32_t command_ = 0;     // USBCMD as it was after the last write
   std::uint64_t generation_ = 0;  // advances with every controller reset and platform reset
   std::vector<std::uint64_t> portGeneration_;
 };

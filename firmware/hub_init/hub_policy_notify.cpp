@@ -53,6 +53,13 @@ bool UsbWanted(PeiServicesPtr services, const HubPolicyPpi& policy) {
 }  // namespace
 
 EFI_STATUS OnHubPolicy(PeiServicesPtr services, const EFI_PEI_NOTIFY_DESCRIPTOR*, void*) {
+  // The hub is programmed once. The board module installs the policy's descriptor twice (first
+  // under the alternate GUID, then under this one), so the database can hold two entries that
+  // both name the policy now, and the Foundation notifies for each. The done-PPI is the record
+  // that the work already ran; the module keeps no state of its own.
+  if (!EFI_ERROR((*services)->LocatePpi(services, &guids::kHubInitDonePpiGuid, 0, nullptr, nullptr)))
+    return EFI_SUCCESS;
+
   void* found = nullptr;
   const EFI_STATUS located = (*services)->LocatePpi(services, &guids::kHubPolicyPpiGuid, 0, nullptr, &found);
   if (EFI_ERROR(located)) return located;

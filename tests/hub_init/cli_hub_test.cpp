@@ -2,7 +2,6 @@
 // errors for a misspelt or mistyped knob.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -18,8 +17,8 @@ struct Result {
 };
 
 Result RunSim(const std::string& args) {
-  // Per process: the tests run side by side and must not share the file.
-  const std::string errPath = ::testing::TempDir() + "/hub_cli_stderr-" + std::to_string(getpid()) + ".txt";
+  // One file per test: ctest runs tests in parallel.
+  const std::string errPath = ::testing::TempDir() + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".stderr";
   const std::string cmd = std::string(BRINGUP_SIM_BINARY) + " " + args + " 2>" + errPath;
   Result r{};
   FILE* p = popen(cmd.c_str(), "r");
@@ -40,8 +39,9 @@ std::string Board(const std::string& name, const std::string& text) {
 }
 
 TEST(HubCli, GetReadsTheSidebandSpace) {
-  const auto board = Board("hub_sb.jsonc", R"({ "init": { "sb:0xea:0x2554": "0x0badcafe" } })");
-  const Result r = RunSim("get --board " + board + " sb:0xea:0x2554 sb:0xe9:0x3000");
+  // A register of a port no module writes: `get` shows what the board put there.
+  const auto board = Board("hub_sb.jsonc", R"({ "init": { "sb:0xed:0x0200": "0x0badcafe" } })");
+  const Result r = RunSim("get --board " + board + " sb:0xed:0x0200 sb:0xed:0x0204");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "0x0badcafe\n0x00000000\n");
 }
@@ -55,7 +55,7 @@ TEST(HubCli, BadHubKnobsAreOneLineErrors) {
                         Case{R"({"hub": {"sideband": {"error_addresses": ["soon"]}}})", "/hub/sideband/error_addresses"},
                         Case{R"({"hub": {"strap_data": {"value": "0x10000"}}})", "/hub/strap_data/value"},
                         Case{R"({"hub": {"lane_straps": {"strap_byte": true}}})", "/hub/lane_straps/strap_byte"}}) {
-    const Result r = RunSim("run --board " + Board("hub_bad.jsonc", c.board));
+    const Result r = RunSim("run --board " + Board("hub_bad_knob.jsonc", c.board));
     EXPECT_EQ(r.status, 2) << c.board;
     EXPECT_TRUE(r.out.empty()) << c.board;
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;

@@ -56,9 +56,15 @@ TEST(DefaultBoard, BoardModuleThenHubModule) {
   const auto run = testsupport::BootBoard();
   const auto& b = run.boots.at(0);
   ASSERT_EQ(b.end, sim::hw::EndReason::Completed) << b.endDetail;
-  EXPECT_EQ(Writes(SidebandOps(b), 0xE9).size(), 36u);
-  EXPECT_EQ(Writes(SidebandOps(b), 0xEA).size(), 115u);
+  const auto ops = SidebandOps(b);
+  EXPECT_EQ(Writes(ops, 0xE9).size(), 36u);
+  // The SATA tables, and the tuning rows of whatever the board module's policy enables.
+  EXPECT_GE(Writes(ops, 0xEA).size(), 115u);
+  for (const auto& op : ops) EXPECT_FALSE(op.error) << std::hex << op.address;
   EXPECT_NE(FindPpi(b, "HubInitDonePpi"), nullptr);
+  std::size_t hobs = 0;
+  for (const auto& h : b.hobs) hobs += h.name == "MgmtInitTableHob";
+  EXPECT_EQ(hobs, 1u);
 }
 
 }  // namespace

@@ -102,6 +102,23 @@ TEST(HubEntry, PoolExhaustionInstallsAndRegistersNothing) {
   }
 }
 
+TEST(HubPolicy, ProgramsTheHubOnceWhenThePolicyIsThereTwice) {
+  // The stand-in installs the policy as the board module does: one descriptor, first under the
+  // alternate GUID, then renamed and installed again. Both database entries now name the policy,
+  // and the notification comes for each.
+  const HubBoot boot = BootHub({.overlay = HubOverlay(0x8C44, 0x05, MatchingMgmt(0x8C44, 0x05))});
+  const auto& b = boot.Outcome();
+  std::size_t entries = 0, done = 0, hobs = 0;
+  for (const auto& p : b.ppis) entries += p.name == "HubPolicyPpi";
+  for (const auto& p : b.ppis) done += p.name == "HubInitDonePpi";
+  for (const auto& h : b.hobs) hobs += h.name == "MgmtInitTableHob";
+  EXPECT_EQ(entries, 2u);
+  EXPECT_EQ(done, 1u);
+  EXPECT_EQ(hobs, 1u);
+  EXPECT_EQ(Writes(SidebandOps(b), 0xE9).size(), 36u);
+  EXPECT_EQ(WritesAt(b, "cfg:00:16.0+0x4c/32").size(), 2u);
+}
+
 TEST(HubEntry, WithoutPolicyOnlyTheEntryRuns) {
   const HubBoot boot = BootHub({.installPolicy = false});
   EXPECT_EQ(FindPpi(boot.Outcome(), "HubInitDonePpi"), nullptr);

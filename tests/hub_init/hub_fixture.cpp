@@ -4,6 +4,7 @@
 
 #include "firmware/hub_init/mgmt_init_tables.h"
 #include "firmware/include/guids.h"
+#include "firmware/platform/hub_identity.h"
 #include "sim/foundation/foundation.h"
 
 namespace hubtest {
@@ -73,7 +74,14 @@ sim::foundation::ModuleSpec BoardStandIn(PolicyRecords* policy, EFI_BOOT_MODE mo
             m.ConfigWrite(lpc(0x4C), 1, 0x10, Via::Direct);
             f->SetBootMode(mode);
             if (before) before(m);
-            if (install) f->InstallPpi(&policy->descriptor);
+            if (install) {
+              // As the board module does it: one descriptor, installed under the alternate GUID,
+              // then renamed and installed again.
+              policy->descriptor.Guid = &guids::kHubPolicyPpiAltGuid;
+              f->InstallPpi(&policy->descriptor);
+              policy->descriptor.Guid = &guids::kHubPolicyPpiGuid;
+              f->InstallPpi(&policy->descriptor);
+            }
             return EFI_SUCCESS;
           },
           {}};
@@ -88,7 +96,13 @@ HubBoot BootHub(const HubBootOptions& options) {
   // Only HubBringup of the firmware modules: the stand-in does the board module's part.
   auto overlay = nlohmann::ordered_json::parse(options.overlay, nullptr, true, true);
   if (!overlay.contains("modules")) overlay["modules"] = {"HubBringup"};
-  boot.run.platform = testsupport::MakePlatform(overlay.dump());
+  // A hub without root ports can have nothing behind them, whatever the default board puts there.
+  auto board = nlohmann::ordered_json::parse(testsupport::BoardWith(overlay.dump()));
+  const auto lpcId = sim::board::BoardNode::ParseNumber(board["hub"]["device_id"]);
+  if (lpcId && fwlib::RootPortCountOf(fwlib::HubSeriesOf(std::uint16_t(*lpcId))) == 0 && board["hub"].is_object() &&
+      board["hub"].contains("root_ports") && board["hub"]["root_ports"].is_array())
+    board["hub"].erase("root_ports");
+  boot.run.platform = sim::board::LoadPlatform(board.dump(2), "test board");
   auto& modules = boot.run.platform->modules;
   // The stand-in runs first so that the windows are open when the hub module's entry runs; the
   // policy then arrives before HubBringup registers for it (notified at registration).

@@ -2,7 +2,13 @@
 # Rejects a firmware image that has writable data or needs a symbol from outside itself.
 # The modules execute in place from flash before memory exists: constants only.
 set -uo pipefail
+# Usage: check-firmware-image.sh IMAGE... | --dir DIR (every image in DIR)
 status=0
+if [ "${1:-}" = "--dir" ]; then
+  shopt -s nullglob
+  set -- "$2"/*.elf "$2"/*.o
+  [ $# -gt 0 ] || { echo "no firmware images found (build the firmware preset first)" >&2; exit 1; }
+fi
 for img in "$@"; do
   if [ ! -f "$img" ]; then echo "$img: missing" >&2; status=1; continue; fi
   writable=""

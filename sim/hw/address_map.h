@@ -33,6 +33,11 @@ class AddressMap {
   void Add(RangeDevice* device, std::function<Range()> range, unsigned widths = 0) {
     maps_.push_back({device, std::move(range), widths});
   }
+  // A mapping that takes precedence over everything added before it: a register window inside a
+  // larger block, for instance.
+  void AddFront(RangeDevice* device, std::function<Range()> range, unsigned widths = 0) {
+    maps_.insert(maps_.begin(), {device, std::move(range), widths});
+  }
   void AddFixed(RangeDevice* device, std::uint64_t base, std::uint64_t size, unsigned widths = 0) {
     Add(device, [base, size] { return Range{base, size, true}; }, widths);
   }

@@ -24,6 +24,9 @@ class RangeDevice {
   virtual bool Poke(std::uint32_t offset, unsigned width, std::uint32_t value) { return false; }
   // A platform reset; `cold` for a full reset or power cycle.
   virtual void PlatformReset(bool cold) {}
+  // A device that forwards the access elsewhere (the configuration mechanisms) records the
+  // forwarded access itself; the machine then leaves its own record out.
+  virtual bool TracesItself() const { return false; }
 };
 
 // A device whose state is a register file. Subclasses add behaviour in the two hooks only where

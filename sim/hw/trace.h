@@ -39,6 +39,7 @@ class Trace {
   void SetActor(std::uint16_t id) { actor_ = id; }
   std::uint16_t Actor() const { return actor_; }
   const std::string& ActorName(std::uint16_t id) const { return actors_[id]; }
+  const std::vector<std::string>& Actors() const { return actors_; }
 
   void Record(std::uint64_t timeNs, Space space, Dir dir, std::uint64_t address, unsigned width,
               std::uint64_t value, AccessStatus status, Via via = Via::Direct);
@@ -48,6 +49,8 @@ class Trace {
   std::uint64_t Writes() const { return writes_; }
   std::uint64_t Unclaimed() const { return unclaimed_; }
   void Clear();
+  // A device refused a write that was recorded before it acted.
+  void SetLastStatus(AccessStatus status);
 
   // Off for hot benchmarks that only count.
   void SetRecording(bool on) { recording_ = on; }

@@ -1,0 +1,92 @@
+// Reading a board description. Every key a reader asks for is marked as used; after the platform
+// has been built, any key nobody asked for is an error that names its path, so a misspelt knob
+// never goes silently unnoticed. Numbers may be JSON numbers or strings ("0x8c44", "4096").
+#pragma once
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace sim::board {
+// Board files keep their key order: initial contents apply in the order they are written.
+using Json = nlohmann::ordered_json;
+}  // namespace sim::board
+
+namespace sim::board {
+
+// A problem in a board file; what() is one line: "PATH: problem".
+struct BoardError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+class BoardNode {
+ public:
+  BoardNode(const Json* json, std::string path, std::shared_ptr<std::set<std::string>> used);
+
+  const std::string& Path() const { return path_; }
+  bool Exists() const { return json_ != nullptr; }
+  bool Has(const std::string& key) const;
+  // Member keys of an object node, in file order (for maps such as "init").
+  std::vector<std::string> Keys() const;
+
+  // A child object; an absent child is an empty node whose getters return their defaults.
+  BoardNode Child(const std::string& key) const;
+  // The elements of an array child (absent: none).
+  std::vector<BoardNode> Items(const std::string& key) const;
+
+  std::uint64_t Number(const std::string& key, std::uint64_t def, std::uint64_t max = ~0ull) const;
+  std::uint64_t RequireNumber(const std::string& key, std::uint64_t max = ~0ull) const;
+  template <class T>
+  T Num(const std::string& key, T def) const {
+    return static_cast<T>(Number(key, def, std::numeric_limits<T>::max()));
+  }
+  bool Bool(const std::string& key, bool def) const;
+  std::string String(const std::string& key, const std::string& def) const;
+  std::string RequireString(const std::string& key) const;
+  // A string that must be one of choices.
+  std::string Choice(const std::string& key, const std::string& def, const std::vector<std::string>& choices) const;
+  // Bytes as a hex string ("00 1a ff", spaces optional) or an array of numbers.
+  std::vector<std::uint8_t> Bytes(const std::string& key) const;
+
+  // The node's own value (for array elements that are plain values).
+  std::uint64_t AsNumber(std::uint64_t max = ~0ull) const;
+  std::string AsString() const;
+
+  [[noreturn]] void Fail(const std::string& key, const std::string& problem) const;
+
+  // Parses a number the way boards write them; nothing when it is not one.
+  static std::optional<std::uint64_t> ParseNumber(const Json& j);
+
+ private:
+  const Json* Lookup(const std::string& key) const;
+  std::string KeyPath(const std::string& key) const { return path_ + "/" + key; }
+
+  const Json* json_;
+  std::string path_;
+  std::shared_ptr<std::set<std::string>> used_;
+};
+
+// A parsed board file and the record of which keys were read.
+class BoardDocument {
+ public:
+  // Parses JSON with comments; throws BoardError naming the file and the line of a syntax error.
+  static BoardDocument Parse(const std::string& text, const std::string& origin);
+
+  BoardNode Root() const { return BoardNode(json_.get(), "", used_); }
+  const std::string& Origin() const { return origin_; }
+  // Throws BoardError for the first key (in file order) that no reader asked for.
+  void CheckAllUsed() const;
+
+ private:
+  std::shared_ptr<Json> json_;
+  std::shared_ptr<std::set<std::string>> used_;
+  std::string origin_;
+};
+
+}  // namespace sim::board

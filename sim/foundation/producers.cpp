@@ -1,0 +1,28 @@
+#include "sim/foundation/change_guard_model.h"
+#include "sim/foundation/producer.h"
+#include "sim/foundation/variable_services.h"
+
+namespace sim::foundation {
+
+ProducerList BuildProducers(const board::BoardNode& producers) {
+  ProducerList list;
+  list.push_back(std::make_unique<VariableServices>(producers.Child("variables")));
+  list.push_back(std::make_unique<ChangeGuardModel>(producers.Child("change_guard")));
+  return list;
+}
+
+std::vector<ModuleSpec> ProducerModules(ProducerList& producers) {
+  std::vector<ModuleSpec> modules;
+  for (auto& p : producers) {
+    Producer* raw = p.get();
+    modules.push_back({raw->Name(),
+                       [raw](EFI_PEI_FILE_HANDLE, PeiServicesPtr s) {
+                         raw->Start(*Foundation::From(s));
+                         return EFI_SUCCESS;
+                       },
+                       raw->Depends(), raw->NeedsMemory()});
+  }
+  return modules;
+}
+
+}  // namespace sim::foundation

@@ -1,0 +1,50 @@
+#include "sim/hw/devices/lpc_bridge.h"
+
+namespace sim::hw {
+
+using namespace lpc;
+
+LpcBridge::LpcBridge(const PciIdentity& id) : PciFunction("lpc-bridge", id) {
+  const RegisterSpec regs[] = {
+      // I/O bases: bit 0 reads 1 (I/O space), the bits below the block size read 0.
+      {kPmBase, 4, 0x00000001, 0xFFFF007F, 0, "PMBASE"},
+      {kAcpiCntl, 1, 0x00, 0x00, 0, "ACPI_CNTL"},
+      {kGpioBase, 4, 0x00000001, 0xFFFF007F, 0, "GPIOBASE"},
+      {kGpioCntl, 1, 0x00, 0x00, 0, "GC"},
+      // Reserved bits 13:1 read 0.
+      {kRcba, 4, 0x00000000, 0x00003FFE, 0, "RCBA"},
+      // Power-management configuration lives in the resume and RTC wells: kept across resets.
+      {kGenPmCon1, 2, 0x0000, 0, 0, "GEN_PMCON_1", true},
+      {kGenPmCon2, 2, 0x0000, 0, 0, "GEN_PMCON_2", true},
+      {kGenPmCon3, 2, 0x0000, 0, 0, "GEN_PMCON_3", true},
+  };
+  Config().Define(regs);
+}
+
+Range LpcBridge::AcpiRange() const {
+  return {Config().Get(kPmBase, 4) & 0xFF80, kAcpiSize, (Config().Get(kAcpiCntl, 1) & 0x80) != 0};
+}
+
+Range LpcBridge::GpioRange(std::uint32_t size) const {
+  return {Config().Get(kGpioBase, 4) & 0xFFFF & ~(size - 1), size, (Config().Get(kGpioCntl, 1) & 0x10) != 0};
+}
+
+Range LpcBridge::RcbaRange() const {
+  const std::uint32_t v = Config().Get(kRcba, 4);
+  return {v & 0xFFFFC000, kRcbaSize, (v & 1) != 0};
+}
+
+LpcBridge& AddLpcBridge(Machine& m, const board::BoardNode& node) {
+  PciIdentity id;
+  id.vendorId = node.Num<std::uint16_t>("vendor_id", 0x0C0D);
+  id.deviceId = node.Num<std::uint16_t>("device_id", 0x8C44);
+  id.revisionId = node.Num<std::uint8_t>("revision_id", 0x05);
+  id.classCode = 0x060100;
+  id.headerType = 0x80;
+  auto fn = std::make_unique<LpcBridge>(id);
+  LpcBridge& ref = *fn;
+  m.Pci().AttachRoot(31, 0, std::move(fn));
+  return ref;
+}
+
+}  // namespace sim::hw

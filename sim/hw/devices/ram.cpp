@@ -1,0 +1,48 @@
+#include "sim/hw/devices/ram.h"
+
+namespace sim::hw {
+
+std::uint8_t Ram::ByteAt(std::uint64_t o) const {
+  auto it = pages_.find(o / kPage);
+  return it == pages_.end() ? fill_ : (*it->second)[o % kPage];
+}
+
+void Ram::SetByte(std::uint64_t o, std::uint8_t v) {
+  auto& page = pages_[o / kPage];
+  if (!page) {
+    page = std::make_unique<std::array<std::uint8_t, kPage>>();
+    page->fill(fill_);
+  }
+  (*page)[o % kPage] = v;
+}
+
+AccessStatus Ram::Read(std::uint32_t offset, unsigned width, std::uint32_t& value) {
+  value = Peek(offset, width);
+  return AccessStatus::Ok;
+}
+
+AccessStatus Ram::Write(std::uint32_t offset, unsigned width, std::uint32_t value) {
+  Poke(offset, width, value);
+  return AccessStatus::Ok;
+}
+
+std::uint32_t Ram::Peek(std::uint32_t offset, unsigned width) const {
+  std::uint32_t v = 0;
+  for (unsigned i = 0; i < width; ++i) v |= std::uint32_t(ByteAt(std::uint64_t(offset) + i)) << (8 * i);
+  return v;
+}
+
+bool Ram::Poke(std::uint32_t offset, unsigned width, std::uint32_t value) {
+  if (std::uint64_t(offset) + width > size_) return false;
+  for (unsigned i = 0; i < width; ++i) SetByte(std::uint64_t(offset) + i, std::uint8_t(value >> (8 * i)));
+  return true;
+}
+
+Ram& AddRam(Machine& m, std::string name, std::uint64_t base, std::uint64_t size, bool enabled) {
+  auto& ram = m.Own<Ram>(std::move(name), size);
+  ram.SetEnabled(enabled);
+  m.Mem().Add(&ram, [&ram, base, size] { return Range{base, size, ram.Enabled()}; });
+  return ram;
+}
+
+}  // namespace sim::hw

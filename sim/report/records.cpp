@@ -1,0 +1,30 @@
+#include "sim/report/records.h"
+
+#include <functional>
+#include <vector>
+
+namespace sim::report {
+namespace {
+
+struct RecordDecoder {
+  const char* name;  // the key under "records"
+  // Fills `out` from the running boot's Foundation; leaves it null when the record is absent.
+  std::function<void(const foundation::Foundation&, nlohmann::ordered_json& out)> decode;
+};
+
+// One row per record the reports decode.
+std::vector<RecordDecoder> Decoders() { return {}; }
+
+}  // namespace
+
+nlohmann::ordered_json DecodeRecords(const foundation::Foundation& f) {
+  nlohmann::ordered_json records = nlohmann::ordered_json::object();
+  for (const auto& d : Decoders()) {
+    nlohmann::ordered_json out;
+    d.decode(f, out);
+    if (!out.is_null()) records[d.name] = std::move(out);
+  }
+  return records;
+}
+
+}  // namespace sim::report

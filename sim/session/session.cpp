@@ -1,0 +1,120 @@
+#include "sim/session/session.h"
+
+#include <map>
+
+#include "firmware/include/pi_hob.h"
+#include "sim/foundation/change_guard_model.h"
+#include "sim/foundation/guid_names.h"
+#include "sim/foundation/variable_services.h"
+#include "sim/report/records.h"
+
+namespace sim::session {
+namespace {
+
+std::vector<HobInfo> CollectHobs(const void* list) {
+  std::vector<HobInfo> hobs;
+  const auto* p = static_cast<const std::uint8_t*>(list);
+  for (int guard = 0; p && guard < 4096; ++guard) {
+    const auto* h = reinterpret_cast<const EFI_HOB_GENERIC_HEADER*>(p);
+    if (h->HobType == EFI_HOB_TYPE_END_OF_HOB_LIST || h->HobLength < sizeof(EFI_HOB_GENERIC_HEADER)) break;
+    HobInfo info{h->HobType};
+    info.bytes.assign(p, p + h->HobLength);
+    if (h->HobType == EFI_HOB_TYPE_GUID_EXTENSION && h->HobLength >= sizeof(EFI_HOB_GUID_TYPE)) {
+      info.guid = reinterpret_cast<const EFI_HOB_GUID_TYPE*>(p)->Name;
+      info.hasGuid = true;
+      info.name = foundation::GuidLabel(info.guid);
+    } else {
+      static const char* kNames[] = {"", "handoff", "memory-allocation", "resource-descriptor", "guid-extension",
+                                     "firmware-volume", "cpu", "memory-pool"};
+      info.name = h->HobType < 8 ? kNames[h->HobType] : "type " + std::to_string(h->HobType);
+    }
+    hobs.push_back(std::move(info));
+    p += h->HobLength;
+  }
+  return hobs;
+}
+
+nlohmann::ordered_json ProducerLogs(const foundation::ProducerList& producers) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  for (const auto& p : producers) {
+    if (auto* v = dynamic_cast<const foundation::VariableServices*>(p.get())) {
+      auto& reads = out["variable_reads"] = nlohmann::ordered_json::array();
+      for (const auto& r : v->Reads())
+        reads.push_back({{"name", r.name}, {"guid", foundation::GuidLabel(r.guid)}, {"asked", r.askedSize},
+                         {"returned", r.returnedSize}, {"status", hw::Hex(r.status, 4)}, {"by", r.by},
+                         {"at_us", double(r.atNs) / 1000.0}});
+    }
+    if (auto* g = dynamic_cast<const foundation::ChangeGuardModel*>(p.get())) {
+      auto& calls = out["change_guard_calls"] = nlohmann::ordered_json::array();
+      for (const auto& c : g->Calls())
+        calls.push_back({{"member", c.member}, {"argument", c.argument}, {"by", c.by}, {"at_us", double(c.atNs) / 1000.0}});
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+BootOutcome Session::RunBoot() {
+  hw::Machine& m = *platform_.machine;
+  if (boots_ > 0) m.PlatformReset(lastCold_);
+  BootOutcome out;
+  out.index = ++boots_;
+  m.Tracer().Clear();
+  m.StartBoot();
+  out.startNs = m.Clock().NowNs();
+
+  platform_.systemMemory->SetEnabled(false);  // memory is trained again on every boot
+  foundation::ProducerList producers = platform_.MakeProducers();
+  foundation::FoundationConfig config = platform_.foundationConfig;
+  hw::Ram* ram = platform_.systemMemory;
+  config.onMemoryInstalled = [ram] { ram->SetEnabled(true); };
+
+  hw::ActiveMachineScope active(m);
+  foundation::Foundation f(m, config);
+  std::vector<foundation::ModuleSpec> modules = foundation::ProducerModules(producers);
+  modules.insert(modules.end(), platform_.modules.begin(), platform_.modules.end());
+  try {
+    f.Run(modules);
+    out.end = hw::EndReason::Completed;
+    out.endDetail = "end of PEI";
+  } catch (const hw::BootEnded& e) {
+    out.end = e.reason;
+    out.endDetail = e.detail;
+    out.coldReset = e.cold;
+  }
+  // A completed boot hands over to later phases; the next one starts from a warm reset.
+  lastCold_ = out.end == hw::EndReason::Reset && out.coldReset;
+  out.endNs = m.Clock().NowNs();
+  out.bootMode = f.BootMode();
+
+  for (const auto& p : f.Ppis())
+    out.ppis.push_back({*p.descriptor->Guid, foundation::GuidLabel(*p.descriptor->Guid), p.by, p.atNs});
+  out.hobs = CollectHobs(f.HobList());
+  out.statusCodes = f.StatusCodes();
+  out.bootModeChanges = f.BootModeChanges();
+  out.dispatched = f.Dispatched();
+  out.poolUsed = f.PoolUsed();
+  out.records = report::DecodeRecords(f);
+  out.producers = ProducerLogs(producers);
+
+  const hw::Trace& t = m.Tracer();
+  out.reads = t.Reads();
+  out.writes = t.Writes();
+  out.unclaimed = t.Unclaimed();
+  std::map<hw::Location, std::size_t> index;
+  for (const auto& r : t.Records()) {
+    if (r.space == hw::Space::Io && r.address == 0x80 && r.dir == hw::Dir::Write && r.width == 1)
+      out.postCodes.push_back({std::uint8_t(r.value), r.timeNs});
+    if (r.dir != hw::Dir::Write) continue;
+    auto [it, fresh] = index.try_emplace(r.Loc(), out.written.size());
+    if (fresh) out.written.push_back({r.Loc(), std::nullopt, 0});
+    out.written[it->second].writes += r.repeat;
+  }
+  for (auto& w : out.written) w.finalValue = m.Peek(w.loc);
+  out.trace = t.Records();
+  out.actors = t.Actors();
+  return out;
+}
+
+}  // namespace sim::session

@@ -37,6 +37,7 @@ extern "C" EFI_STATUS BoardEarlyEntry(EFI_PEI_FILE_HANDLE, PeiServicesPtr servic
   fwlib::CallChangeGuard(services, fwlib::ChangeGuardPoint::BoardEntry);
 
   OpenHubWindows();
+  ReadOptionStraps(&options);
   (*services)->InstallPpi(services, &kStallDescriptor);
   const UINT8 series = Series();
   ProgramInterruptRouting(series);

@@ -61,8 +61,12 @@ static_assert(sizeof(HubSetupOptions) == 0x16B);
 // "Setup" is read into a buffer of this size; a larger variable is an error of the read.
 inline constexpr UINT32 kSetupBufferSize = 1126;
 
-// Option builder: defaults, then the "Setup" bytes, then the flash-descriptor strap.
+// Option builder: defaults, then the "Setup" bytes.
 void BuildOptions(PeiServicesPtr services, HubSetupOptions* options);
+// The option that comes from the flash descriptor rather than from "Setup". The descriptor is
+// read through the root-complex block, so this runs once the hub windows are open: before that
+// the block does not decode and the strap would read as all ones.
+void ReadOptionStraps(HubSetupOptions* options);
 
 // One option translator: copies what it knows from the setup buffer (null when "Setup" was not
 // read) into the options record.

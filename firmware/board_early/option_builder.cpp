@@ -83,7 +83,9 @@ void BuildOptions(PeiServicesPtr services, HubSetupOptions* options) {
   const VariableRead read = ReadVariable(services, kSetupName, guids::kSetupVariableGuid, setup, sizeof(setup));
   const UINT8* buffer = read.ok ? setup : nullptr;
   for (const OptionTranslator* t = kOptionTranslators; *t != nullptr; ++t) (*t)(services, options, buffer);
+}
 
+void ReadOptionStraps(HubSetupOptions* options) {
   if (FlashDescriptorValid()) {
     const UINT32 strap = ReadDescriptorDword(kStrapSelect);
     options->MemoryThrottlingStrap = (strap & kStrapThrottlingOff) ? 0 : 1;

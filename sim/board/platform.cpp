@@ -8,9 +8,17 @@
 #include "sim/hw/devices/cmos_rtc.h"
 #include "sim/hw/devices/config_ports.h"
 #include "sim/hw/devices/config_window.h"
+#include "sim/hw/devices/ehci_controller.h"
+#include "sim/hw/devices/embedded_controller.h"
+#include "sim/hw/devices/gpio_block.h"
 #include "sim/hw/devices/host_bridge.h"
 #include "sim/hw/devices/legacy_ports.h"
 #include "sim/hw/devices/lpc_bridge.h"
+#include "sim/hw/devices/mei_interface.h"
+#include "sim/hw/devices/root_complex.h"
+#include "sim/hw/devices/root_port.h"
+#include "sim/hw/devices/sata_controller.h"
+#include "sim/hw/devices/xhci_controller.h"
 #include "sim/hw/location.h"
 
 namespace sim::board {
@@ -126,9 +134,22 @@ std::unique_ptr<Platform> LoadPlatform(const std::string& text, const std::strin
     hw::AddLegacyPorts(m);
     hw::AddHostBridge(m, root.Child("host_bridge"));
     hw::AddConfigWindow(m);
-    hw::LpcBridge& lpc = hw::AddLpcBridge(m, root.Child("hub"));
-    hw::AddAcpiBlock(m, lpc);
-    hw::AddCmosRtc(m, root.Child("cmos"));
+    const BoardNode hub = root.Child("hub");
+    hw::LpcBridge& lpc = hw::AddLpcBridge(m, hub);
+    hw::AddAcpiBlock(m, lpc, hub.Child("acpi"));
+    hw::AddRootComplexBlock(m, lpc, hub.Child("flash_descriptor"));
+    hw::AddGpioBlock(m, lpc, hub.Child("gpio"));
+    hw::AddSataControllers(m, lpc);
+    hw::AddMeInterfaces(m, lpc);
+    hw::AddEhciControllers(m, lpc);
+    hw::AddXhciController(m, lpc, hub.Child("xhci"));
+    hw::AddRootPorts(m, lpc, hub);
+    hw::AddEmbeddedController(m, lpc, root.Child("embedded_controller"));
+    const hw::CmosRtc& rtc = hw::AddCmosRtc(m, root.Child("cmos"));
+    // RTC power lost is what the hub's RTC well remembers: GEN_PMCON_3 bit 2.
+    if (rtc.PowerLostAtStart())
+      lpc.Config().SetResetValue(hw::lpc::kGenPmCon3, 2,
+                                 lpc.Config().Get(hw::lpc::kGenPmCon3, 2) | hw::lpc::kGenPmCon3RtcPowerLost);
     hw::AddRam(m, "cache-as-ram", carBase, carSize, true);
     // System memory decodes once the memory initialisation has run; it sits below the hub's and
     // the agent's fixed windows, which are mapped before it and win.

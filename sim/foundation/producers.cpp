@@ -1,6 +1,7 @@
 #include "sim/foundation/change_guard_model.h"
 #include "sim/foundation/producer.h"
 #include "sim/foundation/variable_services.h"
+#include "sim/foundation/warm_reset_check.h"
 
 namespace sim::foundation {
 
@@ -8,6 +9,7 @@ ProducerList BuildProducers(const board::BoardNode& producers) {
   ProducerList list;
   list.push_back(std::make_unique<VariableServices>(producers.Child("variables")));
   list.push_back(std::make_unique<ChangeGuardModel>(producers.Child("change_guard")));
+  list.push_back(std::make_unique<WarmResetCheckModel>(producers.Child("warm_reset_check")));
   return list;
 }
 

@@ -3,6 +3,8 @@
 #include <functional>
 #include <vector>
 
+#include "sim/report/hub_policy_record.h"
+
 namespace sim::report {
 namespace {
 
@@ -13,7 +15,11 @@ struct RecordDecoder {
 };
 
 // One row per record the reports decode.
-std::vector<RecordDecoder> Decoders() { return {}; }
+std::vector<RecordDecoder> Decoders() {
+  return {
+      {"HubPolicyPpi", DecodeHubPolicy},
+  };
+}
 
 }  // namespace
 

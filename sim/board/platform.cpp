@@ -160,6 +160,7 @@ std::unique_ptr<Platform> LoadPlatform(const std::string& text, const std::strin
     p->foundationConfig.hobBytes = fnd.Num<std::uint32_t>("hob_bytes", 64 * 1024);
     if (p->foundationConfig.hobBytes < 128) fnd.Fail("hob_bytes", "the HOB list needs at least 128 bytes");
     p->foundationConfig.servicesInIdt = fnd.Bool("services_in_idt", true);
+    p->foundationConfig.initialBootMode = fnd.Num<std::uint32_t>("boot_mode", BOOT_WITH_FULL_CONFIGURATION);
     p->foundationConfig.idtBase = carBase + 0x100;
     p->foundationConfig.systemMemoryBytes = systemMb << 20;
 

@@ -92,8 +92,9 @@ std::vector<RootPort*> AddRootPorts(Machine& m, const LpcBridge& lpc, const boar
   for (const auto& item : hub.Items("root_ports")) {
     const auto index = item.RequireNumber("port", 7);
     if (index >= count)
-      item.Fail("port", "this hub has " + std::to_string(count) + " root ports (0:28.0 to 0:28." +
-                            std::to_string(count ? count - 1 : 0) + ")");
+      item.Fail("port", count == 0 ? std::string("this hub has no root ports")
+                                   : "this hub has " + std::to_string(count) + " root ports (0:28.0 to 0:28." +
+                                         std::to_string(count - 1) + ")");
     RootPort& port = *ports[index];
     port.SetLink(ParseLink(item), item.Number("train_ms", 20, 10'000) * 1'000'000ull);
     const board::BoardNode dev = item.Child("device");

@@ -24,7 +24,7 @@ inline Json Variable(const std::string& name, const std::string& guid, unsigned 
   if (!at.empty()) item["bytes_at"] = bytes;
   return item;
 }
-inline Json Setup(const Bytes& at, unsigned size = 1126) { return Variable("Setup", "SetupVariableGuid", size, at); }
+inline Json SetupVar(const Bytes& at, unsigned size = 1126) { return Variable("Setup", "SetupVariableGuid", size, at); }
 inline Json MeSetup(unsigned byte14) { return Variable("MeBiosExtensionSetup", "MeBiosExtensionSetupGuid", 26, {{14, {byte14}}}); }
 
 // A board overlay: the given variables replace the default board's, `extra` merges on top.

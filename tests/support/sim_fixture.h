@@ -35,6 +35,7 @@ class MachineFixture {
   const std::vector<sim::hw::TraceRecord>& Run(const std::function<void()>& op, const std::string& actor = "test");
   // Starts the outside producers (variables, change guard, ...) as a boot would.
   void StartProducers();
+  const sim::foundation::ProducerList& Producers() const { return producers_; }
 
   std::uint64_t Get(const std::string& location);
   void Set(const std::string& location, std::uint64_t value);

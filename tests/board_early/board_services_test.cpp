@@ -34,7 +34,7 @@ TEST(StallTicks, ThreePointFiveEightPerMicrosecond) {
 }
 
 TEST_F(Services, StallWaitsAtLeastItsTime) {
-  for (UINTN us : {0u, 1u, 3000u, 500000u, 5'000'000u}) {
+  for (UINTN us : {0u, 1u, 3000u, 500000u}) {
     const std::uint64_t start = fx_.M().Clock().NowNs();
     const auto& trace = fx_.Run([&] { EXPECT_EQ(board_early::kStallPpi.Stall(S(), &board_early::kStallPpi, us), 0u); });
     EXPECT_GE(fx_.M().Clock().NowNs() - start, std::uint64_t(us) * 1000) << us;
@@ -47,6 +47,23 @@ TEST_F(Services, StallWaitsAtLeastItsTime) {
     }
   }
   EXPECT_EQ(board_early::kStallPpi.Resolution, 1u);
+}
+
+// Stalls longer than one turn of the 24-bit counter (about 4.69 s) count its wraps. Slow I/O
+// keeps the number of timer reads small.
+class LongStall : public Services {
+ protected:
+  LongStall() : Services(NoVariables({{"timing", {{"io_ns", 20000}}}})) {}
+};
+
+TEST_F(LongStall, CountsTheWrapsOfTheCounter) {
+  for (UINTN us : {5'000'000u, 12'000'000u}) {
+    const std::uint64_t start = fx_.M().Clock().NowNs();
+    fx_.Run([&] { board_early::kStallPpi.Stall(S(), &board_early::kStallPpi, us); });
+    const std::uint64_t took = fx_.M().Clock().NowNs() - start;
+    EXPECT_GE(took, std::uint64_t(us) * 1000) << us;
+    EXPECT_LE(took, std::uint64_t(us) * 1001 + 60'000) << us;
+  }
 }
 
 TEST_F(Services, StallAcrossTheCountersWrap) {

@@ -206,6 +206,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, RecoveryUsb,
                                            RecoveryCase{"series2_max_ports", "0x9c43", "0x18", 11, 11}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The recovery check is kept but not registered (see the entry); what it would do if it were.
+TEST(RecoveryCheck, FallsBackToAFullBootOnlyWithoutTheRecoveryPpi) {
+  testsupport::MachineFixture fx(NoVariables());
+  fx.F().SetBootMode(BOOT_ON_S3_RESUME);
+  fx.Run([&] { board_early::OnRecoveryCheck(fx.Services(), nullptr, nullptr); });
+  EXPECT_EQ(fx.F().BootMode(), BOOT_WITH_FULL_CONFIGURATION);
+  fx.F().SetBootMode(BOOT_IN_RECOVERY_MODE);
+  fx.F().InstallPpi(&board_early::kBootInRecoveryDescriptor);
+  fx.Run([&] { board_early::OnRecoveryCheck(fx.Services(), nullptr, nullptr); });
+  EXPECT_EQ(fx.F().BootMode(), BOOT_IN_RECOVERY_MODE);
+  // It sits right after the warm-reset check, which ends its own list.
+  EXPECT_EQ(board_early::kWarmResetCheckNotify[1].Notify, &board_early::OnRecoveryCheck);
+  EXPECT_TRUE(board_early::kWarmResetCheckNotify[0].Flags & EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST);
+}
+
 TEST(MemoryInstalled, ClearsEhciStatusAndThePmConfigBitOnANormalBoot) {
   const Json extra = {{"init", {{"cfg:00:1d.0+0x6c/32", "0xe0000000"}, {"cfg:00:1a.0+0x6c/32", "0xa0000000"},
                                 {"cfg:00:1f.0+0xac/32", "0x00300000"}}}};

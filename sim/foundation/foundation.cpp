@@ -46,12 +46,17 @@ std::uint32_t Addr(const void* p) { return static_cast<std::uint32_t>(reinterpre
 
 }  // namespace
 
-Foundation::ActorScope::ActorScope(Foundation& f, std::string name) : f_(f), previous_(f.actor_) {
+Foundation::ActorScope::ActorScope(Foundation& f, std::string name) : f_(f), previous_(f.actor_), span_(f.spans_.size()) {
   f_.actor_ = std::move(name);
   f_.machine_.Tracer().SetActor(f_.machine_.Tracer().ActorId(f_.actor_));
+  const std::uint64_t now = f_.machine_.Clock().NowNs();
+  f_.spans_.push_back({f_.actor_, now, now, f_.depth_++});
 }
 
 Foundation::ActorScope::~ActorScope() {
+  // Also on the way out of a boot that a reset ended inside this scope.
+  f_.spans_[span_].endNs = f_.machine_.Clock().NowNs();
+  --f_.depth_;
   f_.actor_ = previous_;
   f_.machine_.Tracer().SetActor(f_.machine_.Tracer().ActorId(f_.actor_));
 }
@@ -118,6 +123,12 @@ void Foundation::InitHobList() {
   phit->EfiEndOfHobList = Addr(end);
   phit->EfiFreeMemoryBottom = Addr(end) + sizeof(EFI_HOB_GENERIC_HEADER);
   phit->EfiFreeMemoryTop = phit->EfiMemoryTop;
+}
+
+bool Foundation::HasPpi(const EFI_GUID& guid) const {
+  for (const auto& p : ppis_)
+    if (GuidEquals(*p.descriptor->Guid, guid)) return true;
+  return false;
 }
 
 const void* Foundation::FindPpi(const EFI_GUID& guid, UINTN instance) const {
@@ -272,7 +283,7 @@ void Foundation::ResetSystem() { throw hw::BootEnded{hw::EndReason::Reset, "Rese
 bool Foundation::DependenciesMet(const ModuleSpec& m) const {
   if (m.needsMemory && !memoryInstalled_) return false;
   for (const auto& g : m.depends)
-    if (!FindPpi(g)) return false;
+    if (!HasPpi(g)) return false;
   return true;
 }
 

@@ -57,6 +57,13 @@ struct PoolAllocation {
   std::uint64_t atNs;
 };
 
+// One stretch of time a module entry or callback ran, nested by depth (for timelines).
+struct ActorSpan {
+  std::string actor;
+  std::uint64_t startNs, endNs;
+  int depth;
+};
+
 struct DispatchRecord {
   std::string name;
   bool ran = false;
@@ -104,12 +111,14 @@ class Foundation {
   const std::vector<BootModeChange>& BootModeChanges() const { return bootModeChanges_; }
   const std::vector<PoolAllocation>& PoolAllocations() const { return pool_; }
   const std::vector<DispatchRecord>& Dispatched() const { return dispatched_; }
+  const std::vector<ActorSpan>& Spans() const { return spans_; }
   EFI_BOOT_MODE BootMode() const { return bootMode_; }
   const void* HobList() const { return hobs_.data(); }
   std::uint32_t PoolUsed() const { return poolUsed_; }
   bool MemoryInstalled() const { return memoryInstalled_; }
   bool EndOfPeiSignalled() const { return endOfPei_; }
-  // The interface of an installed PPI, or null.
+  bool HasPpi(const EFI_GUID& guid) const;
+  // The interface of an installed PPI, or null (also for a PPI installed without an interface).
   const void* FindPpi(const EFI_GUID& guid, UINTN instance = 0) const;
 
   // Who is running: set around module entries and callbacks, reflected in the trace.
@@ -122,6 +131,7 @@ class Foundation {
    private:
     Foundation& f_;
     std::string previous_;
+    std::size_t span_;
   };
 
   // --- the services (also reachable through the table) ---
@@ -163,6 +173,8 @@ class Foundation {
   std::vector<BootModeChange> bootModeChanges_;
   std::vector<PoolAllocation> pool_;
   std::vector<DispatchRecord> dispatched_;
+  std::vector<ActorSpan> spans_;
+  int depth_ = 0;
   std::vector<std::uint8_t> poolArena_;
   std::uint32_t poolUsed_ = 0;
   alignas(8) std::vector<std::uint8_t> hobs_;

@@ -94,6 +94,7 @@ BootOutcome Session::RunBoot() {
   out.statusCodes = f.StatusCodes();
   out.bootModeChanges = f.BootModeChanges();
   out.dispatched = f.Dispatched();
+  out.spans = f.Spans();
   out.poolUsed = f.PoolUsed();
   out.records = report::DecodeRecords(f);
   out.producers = ProducerLogs(producers);

@@ -51,6 +51,7 @@ struct BootOutcome {
   std::vector<foundation::StatusCodeRecord> statusCodes;
   std::vector<foundation::BootModeChange> bootModeChanges;
   std::vector<foundation::DispatchRecord> dispatched;
+  std::vector<foundation::ActorSpan> spans;
   std::vector<PostCode> postCodes;
   std::vector<hw::TraceRecord> trace;
   std::vector<std::string> actors;  // trace actor ids to names

@@ -220,9 +220,7 @@ TEST_P(ResetService, WritesTheResetPortsWithOrWithoutTheChangeGuard) {
   std::vector<std::uint64_t> cf9;
   for (const auto& r : Accesses(trace, Dir::Write, "io:0xcf9/8")) cf9.push_back(r.value);
   EXPECT_EQ(cf9, (std::vector<std::uint64_t>{0x02, 0x06}));
-  const sim::foundation::ChangeGuardModel* model = nullptr;
-  for (const auto& p : fx.Producers())
-    if (auto* m = dynamic_cast<const sim::foundation::ChangeGuardModel*>(p.get())) model = m;
+  const auto* model = fx.Producer<sim::foundation::ChangeGuardModel>();
   ASSERT_NE(model, nullptr);
   std::vector<sim::foundation::ChangeGuardCall> byConsumer;
   for (const auto& c : model->Calls())

@@ -35,7 +35,13 @@ class MachineFixture {
   const std::vector<sim::hw::TraceRecord>& Run(const std::function<void()>& op, const std::string& actor = "test");
   // Starts the outside producers (variables, change guard, ...) as a boot would.
   void StartProducers();
-  const sim::foundation::ProducerList& Producers() const { return producers_; }
+  // The started producer of that type, or null.
+  template <class T>
+  T* Producer() {
+    for (auto& p : producers_)
+      if (auto* t = dynamic_cast<T*>(p.get())) return t;
+    return nullptr;
+  }
 
   std::uint64_t Get(const std::string& location);
   void Set(const std::string& location, std::uint64_t value);

@@ -170,15 +170,33 @@ TEST(HubPolicyRecordsReport, ShowsEverySubRecordByDottedNames) {
                             "IoApicConfig.EntryMode", "BoardData.EcPresent", "UsbConfig.Usb2Port[13].TuneB",
                             "UsbConfig.Usb3PortEnable[5]", "UsbConfig.XhciControl"})
     EXPECT_TRUE(p.contains(field)) << field;
-  // The default board shows the module's work: USB on with its tuning, the probe's result, the
-  // throttling and LAN straps of its flash descriptor, the SATA set its GPIO 90 selects.
+  // The default board shows the module's work: USB on with its tuning, a root port limited by
+  // the setup, the throttling and LAN straps of its flash descriptor, the SATA set its GPIO 90
+  // selects.
   EXPECT_EQ(p["UsbConfig.Usb2Port[6].TuneA"], 4);
   EXPECT_EQ(p["UsbConfig.Usb2Port[6].TuneB"], 3);
   EXPECT_EQ(p["UsbConfig.Ehci1Redirect"], 1);
-  EXPECT_EQ(p["RootPortConfig.LinkSpeed[0]"], 1);
+  EXPECT_EQ(p["RootPortConfig.LinkSpeed[0]"], 0);
+  EXPECT_EQ(p["RootPortConfig.LinkSpeed[1]"], 1);
   EXPECT_EQ(p["ThrottleConfig.MemoryThrottling.Enable"], 1);
   EXPECT_EQ(p["LanConfig.Enable"], 1);
   EXPECT_EQ(p["SataConfig.Tuning.PortGen[1][2].Value"], 7);
+}
+
+TEST(ExampleBoards, FallbackProbeFindsTheFirstGenerationCard) {
+  const auto platform = sim::board::LoadPlatformFile(std::string(BRINGUP_SOURCE_DIR) + "/boards/fallback-probe.jsonc");
+  sim::session::Session session(*platform);
+  const auto boot = session.RunBoot();
+  EXPECT_EQ(boot.records["HubPolicyPpi"]["RootPortConfig.LinkSpeed[0]"], 1);
+  EXPECT_EQ(platform->machine->Peek(testsupport::Loc("cfg:00:1c.0+0x70/16")).value_or(0) & 0xF, 1u);
+}
+
+TEST(ExampleBoards, S3ResumeSetsTheAcpiFlagByte) {
+  const auto platform = sim::board::LoadPlatformFile(std::string(BRINGUP_SOURCE_DIR) + "/boards/s3-resume.jsonc");
+  sim::session::Session session(*platform);
+  const auto boot = session.RunBoot();
+  EXPECT_EQ(boot.bootMode, BOOT_ON_S3_RESUME);
+  EXPECT_EQ(platform->machine->Peek(testsupport::Loc("mem:0x00100000/8")).value_or(0), 1u);
 }
 
 }  // namespace

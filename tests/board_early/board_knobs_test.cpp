@@ -2,6 +2,8 @@
 // and the default board boots the module through the command.
 #include <cstdio>
 #include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "tests/board_early/board_early_support.h"
 
@@ -72,7 +74,7 @@ TEST(BoardEarlyOnTheCommand, DefaultRunShowsTheModulesWork) {
 }
 
 TEST(BoardEarlyOnTheCommand, ABadKnobExitsTwoWithOneLine) {
-  const std::string path = ::testing::TempDir() + "board_early_bad.jsonc";
+  const std::string path = ::testing::TempDir() + "/board-early-" + std::to_string(getpid()) + "-bad.jsonc";
   std::ofstream(path) << R"({ "hub": { "root_ports": [ { "port": 9 } ] } })";
   int status = 0;
   const std::string out = RunSim("run --board " + path, &status);

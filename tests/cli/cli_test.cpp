@@ -1,6 +1,7 @@
 // The command as users run it: exit statuses, one-line errors, the report's shape.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -16,7 +17,10 @@ struct Result {
   std::string out, err;
 };
 
-std::string TempPath(const std::string& name) { return ::testing::TempDir() + "/" + name; }
+// CTest runs each case as its own process, several at once: every process gets its own files.
+std::string TempPath(const std::string& name) {
+  return ::testing::TempDir() + "/cli-" + std::to_string(getpid()) + "-" + name;
+}
 
 Result RunSim(const std::string& args) {
   const std::string errPath = TempPath("stderr.txt");

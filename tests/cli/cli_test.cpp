@@ -1,6 +1,7 @@
 // The command as users run it: exit statuses, one-line errors, the report's shape.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -19,7 +20,9 @@ struct Result {
 std::string TempPath(const std::string& name) { return ::testing::TempDir() + "/" + name; }
 
 Result RunSim(const std::string& args) {
-  const std::string errPath = TempPath("stderr.txt");
+  // ctest runs the cases in parallel: each run gets its own file.
+  static int runs = 0;
+  const std::string errPath = TempPath("stderr-" + std::to_string(getpid()) + "-" + std::to_string(++runs) + ".txt");
   const std::string cmd = std::string(BRINGUP_SIM_BINARY) + " " + args + " 2>" + errPath;
   Result r{};
   FILE* p = popen(cmd.c_str(), "r");

@@ -23,7 +23,9 @@ std::string TempPath(const std::string& name) {
 }
 
 Result RunSim(const std::string& args) {
-  const std::string errPath = TempPath("stderr.txt");
+  // ctest runs the cases in parallel: each run gets its own file.
+  static int runs = 0;
+  const std::string errPath = TempPath("stderr-" + std::to_string(getpid()) + "-" + std::to_string(++runs) + ".txt");
   const std::string cmd = std::string(BRINGUP_SIM_BINARY) + " " + args + " 2>" + errPath;
   Result r{};
   FILE* p = popen(cmd.c_str(), "r");

@@ -17,10 +17,7 @@ struct Result {
   std::string out, err;
 };
 
-// CTest runs each case as its own process, several at once: every process gets its own files.
-std::string TempPath(const std::string& name) {
-  return ::testing::TempDir() + "/cli-" + std::to_string(getpid()) + "-" + name;
-}
+std::string TempPath(const std::string& name) { return ::testing::TempDir() + "/" + name; }
 
 Result RunSim(const std::string& args) {
   // ctest runs the cases in parallel: each run gets its own file.

@@ -12,13 +12,19 @@
 #include "sim/hw/devices/embedded_controller.h"
 #include "sim/hw/devices/gpio_block.h"
 #include "sim/hw/devices/host_bridge.h"
+#include "sim/hw/devices/hub_dmi.h"
+#include "sim/hw/devices/hub_general_control.h"
+#include "sim/hw/devices/hub_strap_data.h"
 #include "sim/hw/devices/legacy_ports.h"
+#include "sim/hw/devices/lane_straps.h"
 #include "sim/hw/devices/lpc_bridge.h"
 #include "sim/hw/devices/mei_interface.h"
 #include "sim/hw/devices/root_complex.h"
 #include "sim/hw/devices/root_port.h"
 #include "sim/hw/devices/sata_controller.h"
 #include "sim/hw/devices/xhci_controller.h"
+#include "sim/hw/devices/mgmt_interface.h"
+#include "sim/hw/devices/sideband_mailbox.h"
 #include "sim/hw/location.h"
 
 namespace sim::board {
@@ -136,20 +142,32 @@ std::unique_ptr<Platform> LoadPlatform(const std::string& text, const std::strin
     hw::AddConfigWindow(m);
     const BoardNode hub = root.Child("hub");
     hw::LpcBridge& lpc = hw::AddLpcBridge(m, hub);
+    // Registers of the root-complex block with a model of their own are mapped before the block
+    // itself, so they claim their offsets.
+    hw::AddSidebandMailbox(m, lpc, hub.Child("sideband"));
+    hw::AddHubDmi(m, lpc, hub.Child("dmi"));
+    hw::AddHubStrapData(m, lpc, hub.Child("strap_data"));
+    hw::HubGeneralControl& gcs = hw::AddHubGeneralControl(m, lpc);
     hw::AddAcpiBlock(m, lpc, hub.Child("acpi"));
     hw::AddRootComplexBlock(m, lpc, hub.Child("flash_descriptor"));
     hw::AddGpioBlock(m, lpc, hub.Child("gpio"));
     hw::AddSataControllers(m, lpc);
     hw::AddMeInterfaces(m, lpc);
+    // The management interface 0:22.0 with its handshake takes the place of the plain function.
+    hw::AddMgmtInterface(m, lpc, hub.Child("mgmt"));
     hw::AddEhciControllers(m, lpc);
     hw::AddXhciController(m, lpc, hub.Child("xhci"));
     hw::AddRootPorts(m, lpc, hub);
+    // The lane straps sit in root port 0's configuration space.
+    hw::AddLaneStraps(m, hub.Child("lane_straps"));
     hw::AddEmbeddedController(m, lpc, root.Child("embedded_controller"));
-    const hw::CmosRtc& rtc = hw::AddCmosRtc(m, root.Child("cmos"));
+    hw::CmosRtc& rtc = hw::AddCmosRtc(m, root.Child("cmos"));
     // RTC power lost is what the hub's RTC well remembers: GEN_PMCON_3 bit 2.
     if (rtc.PowerLostAtStart())
       lpc.Config().SetResetValue(hw::lpc::kGenPmCon3, 2,
                                  lpc.Config().Get(hw::lpc::kGenPmCon3, 2) | hw::lpc::kGenPmCon3RtcPowerLost);
+    // The RTC index port reads back only in the hub's alternate access mode.
+    rtc.SetIndexReadable([&gcs] { return gcs.AlternateAccess(); });
     hw::AddRam(m, "cache-as-ram", carBase, carSize, true);
     // System memory decodes once the memory initialisation has run; it sits below the hub's and
     // the agent's fixed windows, which are mapped before it and win.

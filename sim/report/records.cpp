@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "sim/report/hub_policy_record.h"
+#include "firmware/include/guids.h"
+#include "sim/report/hub_init_records.h"
 
 namespace sim::report {
 namespace {
@@ -18,6 +20,7 @@ struct RecordDecoder {
 std::vector<RecordDecoder> Decoders() {
   return {
       {"HubPolicyPpi", DecodeHubPolicy},
+      {"DmiTcVcMapPpi", DecodeDmiTcVcMap},
   };
 }
 
@@ -31,6 +34,11 @@ nlohmann::ordered_json DecodeRecords(const foundation::Foundation& f) {
     if (!out.is_null()) records[d.name] = std::move(out);
   }
   return records;
+}
+
+nlohmann::ordered_json DecodeHob(const EFI_GUID& name, const std::vector<std::uint8_t>& bytes) {
+  if (GuidEquals(name, guids::kMgmtInitTableHobGuid)) return DecodeMgmtInitTableHob(bytes);
+  return nullptr;
 }
 
 }  // namespace sim::report

@@ -70,6 +70,7 @@ ordered_json BootJson(const session::BootOutcome& b) {
     o["guid"] = h.hasGuid ? ordered_json(foundation::GuidText(h.guid)) : ordered_json(nullptr);
     o["name"] = h.name;
     o["length"] = h.bytes.size();
+    if (!h.decoded.is_null()) o["decoded"] = h.decoded;
     o["data"] = HexBytes(h.bytes);
     hobs.push_back(std::move(o));
   }

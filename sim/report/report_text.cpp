@@ -66,7 +66,10 @@ void WriteText(std::ostream& out, const std::string& boardName, const std::vecto
       out << "    " << std::setw(14) << rel(p.atNs) << "  " << std::setw(40) << p.name << " by " << p.by << "\n";
 
     Section(out, "HOBs", b.hobs.size());
-    for (const auto& h : b.hobs) out << "    " << std::setw(40) << h.name << " " << h.bytes.size() << " bytes\n";
+    for (const auto& h : b.hobs) {
+      out << "    " << std::setw(40) << h.name << " " << h.bytes.size() << " bytes\n";
+      if (!h.decoded.is_null()) FlattenRecord(out, h.decoded, "  " + h.name);
+    }
 
     if (!b.records.empty()) {
       out << "\n  records\n";

@@ -23,6 +23,7 @@ std::vector<HobInfo> CollectHobs(const void* list) {
       info.guid = reinterpret_cast<const EFI_HOB_GUID_TYPE*>(p)->Name;
       info.hasGuid = true;
       info.name = foundation::GuidLabel(info.guid);
+      info.decoded = report::DecodeHob(info.guid, info.bytes);
     } else {
       static const char* kNames[] = {"", "handoff", "memory-allocation", "resource-descriptor", "guid-extension",
                                      "firmware-volume", "cpu", "memory-pool"};

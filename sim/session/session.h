@@ -26,6 +26,7 @@ struct HobInfo {
   bool hasGuid = false;
   std::string name;
   std::vector<std::uint8_t> bytes;  // the whole HOB, header included
+  nlohmann::ordered_json decoded;   // the fields the reports know, or null
 };
 
 struct PostCode {

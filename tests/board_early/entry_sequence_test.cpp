@@ -68,8 +68,9 @@ TEST_F(EntrySequence, OpensTheHubWindowsInOrder) {
                  Boot().trace[i].address < 0xFED20000)
         << "root-complex access before the window opened";
   // Every configuration access of the entry went through the ports: none is above 0xFF.
+  // Other modules reach configuration space their own way; only the entry's accesses count here.
   for (const auto& r : Boot().trace)
-    if (r.space == sim::hw::Space::Cfg) EXPECT_EQ(r.via, sim::hw::Via::Port);
+    if (r.space == sim::hw::Space::Cfg && Boot().actors[r.actor] == "BoardEarly") EXPECT_EQ(r.via, sim::hw::Via::Port);
 }
 
 TEST_F(EntrySequence, CallsTheChangeGuardOnceBeforeTheWindows) {

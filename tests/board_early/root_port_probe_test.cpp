@@ -23,7 +23,7 @@ class FallbackProbe : public ::testing::TestWithParam<ProbeCase> {};
 TEST_P(FallbackProbe, SetsFirstGenerationOnlyWhenTheLimitHelped) {
   const ProbeCase& c = GetParam();
   Json ports = Json::array();
-  if (*c.link) ports.push_back({{"port", 2}, {"link", c.link}, {"device", {{"vendor_id", "0x1d0f"}}}});
+  if (*c.link) ports.push_back({{"port", 2}, {"link", c.link}, {"device", {{"vendor_id", "0x0c0d"}}}});
   testsupport::MachineFixture fx(NoVariables({{"hub", {{"root_ports", ports}}}}));
   // The probe stalls on the ACPI timer at the fixed PmBase.
   fx.Set("cfg:00:1f.0+0x40/16", 0x1800);

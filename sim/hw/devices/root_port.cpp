@@ -99,7 +99,7 @@ std::vector<RootPort*> AddRootPorts(Machine& m, const LpcBridge& lpc, const boar
     port.SetLink(ParseLink(item), item.Number("train_ms", 20, 10'000) * 1'000'000ull);
     const board::BoardNode dev = item.Child("device");
     PciIdentity id;
-    id.vendorId = dev.Num<std::uint16_t>("vendor_id", 0x1D0F);
+    id.vendorId = dev.Num<std::uint16_t>("vendor_id", 0x0C0D);
     id.deviceId = dev.Num<std::uint16_t>("device_id", 0x0001);
     id.classCode = dev.Num<std::uint32_t>("class_code", 0x020000);
     port.Attach(0, 0, std::make_unique<PciFunction>("endpoint-behind-port-" + std::to_string(index), id));

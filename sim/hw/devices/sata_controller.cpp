@@ -18,7 +18,7 @@ SataController::SataController(std::string name, const PciIdentity& id) : PciFun
       {kIdeTimPrimary, 2, 0, 0, 0, "IDE_TIMP"},
       {kIdeTimSecondary, 2, 0, 0, 0, "IDE_TIMS"},
       {kMap, 1, 0, 0, 0, "MAP"},
-      {kPcs, 2, 0, 0xFFC0, 0, "PCS"},
+      {kPcs, 2, 0, 0x7FC0, 0, "PCS"},
   };
   Config().Define(regs);
 }

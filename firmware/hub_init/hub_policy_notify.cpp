@@ -1,0 +1,99 @@
+// The hub programming, run when the hub policy appears: the hub's base addresses from the policy,
+// then every per-function step in its fixed order, then USB, then the signal that it is done. And
+// the end-of-PEI callback that completes an S3 resume.
+#include "firmware/hub_init/hub_access.h"
+#include "firmware/hub_init/hub_notify.h"
+#include "firmware/hub_init/hub_steps.h"
+#include "firmware/include/guids.h"
+#include "firmware/include/pi_ppis.h"
+
+namespace hub_init {
+namespace {
+
+constexpr EFI_PEI_PPI_DESCRIPTOR kHubInitDoneDescriptor = {
+    EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST, &guids::kHubInitDonePpiGuid, nullptr};
+
+// The per-function steps, in the order the hub needs them. Each runs whatever the ones before it
+// returned. After lane programming come, in this order: the LAN enable check (which may reset the
+// platform), the device settings (root ports, HPET, port-0x80 routing, SataModeSettings), the
+// thermal device and the interrupt controller.
+constexpr PolicyStep kPolicySteps[] = {
+    SataSetup,
+    LaneProgramming,
+};
+
+// Base addresses and decodes of the LPC bridge on the policy's bus.
+void ProgramBases(const HubPolicyPpi& policy) {
+  const std::uint32_t bus = policy.BusNumber;
+  WinCfg::AndThenOr32(Lpc(0xF0, bus), 0x00003FFF, policy.Rcba | 1u);
+  WinCfg::Write32(Lpc(0x40, bus), policy.PmBase);
+  if (policy.PmBase != 0) WinCfg::Or8(Lpc(0x44, bus), 0x80);
+  else WinCfg::And8(Lpc(0x44, bus), 0x7F);
+  WinCfg::Or8(Lpc(0xA6, bus), 0x02);
+  WinCfg::Write32(Lpc(0x48, bus), policy.GpioBase);
+  if (policy.GpioBase != 0) WinCfg::Or8(Lpc(0x4C, bus), 0x10);
+  else WinCfg::And8(Lpc(0x4C, bus), 0xEF);
+  const bool writeProtect = policy.BoardData != nullptr && policy.BoardData->SmmBiosWriteProtect != 0;
+  if (writeProtect) WinCfg::Or8(Lpc(0xDC, bus), 0x22);
+  else WinCfg::And8(Lpc(0xDC, bus), 0xDF);
+}
+
+bool UsbWanted(PeiServicesPtr services, const HubPolicyPpi& policy) {
+  if (policy.Revision <= 1) return false;
+  EFI_BOOT_MODE mode = 0;
+  if (EFI_ERROR((*services)->GetBootMode(services, &mode))) return false;
+  if (mode == BOOT_ON_S3_RESUME || mode == BOOT_IN_RECOVERY_MODE) return false;
+  return policy.UsbConfig != nullptr && policy.UsbConfig->UsbEnable != 0;
+}
+
+}  // namespace
+
+EFI_STATUS OnHubPolicy(PeiServicesPtr services, const EFI_PEI_NOTIFY_DESCRIPTOR*, void*) {
+  // The hub is programmed once. The board module installs the policy's descriptor twice (first
+  // under the alternate GUID, then under this one), so the database can hold two entries that
+  // both name the policy now, and the Foundation notifies for each. The done-PPI is the record
+  // that the work already ran; the module keeps no state of its own.
+  if (!EFI_ERROR((*services)->LocatePpi(services, &guids::kHubInitDonePpiGuid, 0, nullptr, nullptr)))
+    return EFI_SUCCESS;
+
+  void* found = nullptr;
+  const EFI_STATUS located = (*services)->LocatePpi(services, &guids::kHubPolicyPpiGuid, 0, nullptr, &found);
+  if (EFI_ERROR(located)) return located;
+  if (found == nullptr) return EFI_NOT_FOUND;
+  const auto* policy = static_cast<const HubPolicyPpi*>(found);
+
+  ProgramBases(*policy);
+  for (PolicyStep step : kPolicySteps) step(services, policy);  // results not examined
+
+  if (UsbWanted(services, *policy)) {
+    const std::uint32_t tempBase = policy->BoardData != nullptr ? policy->BoardData->TempMmioBase : 0;
+    UsbCommonEntry(policy->UsbConfig, tempBase, tempBase, policy->Revision);
+  }
+
+  return (*services)->InstallPpi(services, &kHubInitDoneDescriptor);
+}
+
+EFI_STATUS OnHubEndOfPei(PeiServicesPtr services, const EFI_PEI_NOTIFY_DESCRIPTOR*, void*) {
+  EFI_BOOT_MODE mode = 0;
+  if (EFI_ERROR((*services)->GetBootMode(services, &mode)) || mode != BOOT_ON_S3_RESUME) return EFI_SUCCESS;
+
+  void* found = nullptr;
+  if (EFI_ERROR((*services)->LocatePpi(services, &guids::kReadOnlyVariablePpiGuid, 0, nullptr, &found)) ||
+      found == nullptr)
+    return EFI_SUCCESS;
+  const auto* variables = static_cast<const EFI_PEI_READ_ONLY_VARIABLE_PPI*>(found);
+
+  // The variable is a 16-bit I/O port number and 6 bytes nobody reads here.
+  static constexpr CHAR16 kName[] = u"HubBringup";
+  UINT8 data[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  UINTN size = sizeof(data);
+  const EFI_STATUS status = variables->GetVariable(services, kName, &guids::kHubBringupVariableGuid, nullptr, &size, data);
+  // Anything but exactly the 8 bytes of the record is not this variable: no port is written.
+  if (EFI_ERROR(status) || size != sizeof(data)) return EFI_SUCCESS;
+
+  const auto port = static_cast<std::uint16_t>(data[0] | data[1] << 8);
+  reg::Io::Write16(port, 0x0000);
+  return EFI_SUCCESS;
+}
+
+}  // namespace hub_init

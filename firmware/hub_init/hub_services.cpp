@@ -1,0 +1,120 @@
+// HubInitPpi: USB initialisation on request, the hub end of the DMI channels and link speed, and
+// the strap data word. Each service finds Rcba from the hardware, so it works whether or not the
+// policy has been applied yet.
+#include "firmware/hub_init/hub_services.h"
+
+#include "firmware/hub_init/hub_access.h"
+#include "firmware/hub_init/hub_steps.h"
+#include "firmware/include/guids.h"
+#include "firmware/include/hub_usb_policy_ppi.h"
+#include "firmware/platform/bounded_wait.h"
+#include "firmware/platform/pei_services.h"
+
+namespace hub_init {
+namespace {
+
+using reg::Mem;
+
+// DMI channel registers, offsets from Rcba.
+inline constexpr std::uint32_t kDmiControl = 0x50;
+inline constexpr std::uint32_t kChannelControl[kDmiChannels] = {0x2014, 0x2020, 0x2030, 0x2040};
+inline constexpr std::uint32_t kChannelStatus[kDmiChannels] = {0x201A, 0x2026, 0x2036, 0x2046};
+inline constexpr std::uint16_t kChannelNegotiating = 1u << 1;
+// Bound of the negotiation wait of each enabled channel: 1,000 polls 100 us apart (100 ms), where
+// a working link negotiates within microseconds. At expiry the remaining channels are still
+// waited for and ProgramDmiChannels reports EFI_TIMEOUT.
+inline constexpr std::uint32_t kChannelPolls = 1000;
+inline constexpr std::uint32_t kChannelPollIntervalUs = 100;
+
+// Link capability and target speed of the hub end.
+inline constexpr std::uint32_t kDmiLinkCapability = 0x21A4;
+inline constexpr std::uint32_t kDmiLinkControl2 = 0x21B0;
+
+// Strap data word.
+inline constexpr std::uint32_t kStrapLock = 0x38F0;
+inline constexpr std::uint32_t kStrapValid = 0x38F4;
+inline constexpr std::uint32_t kStrapData = 0x38F8;
+
+}  // namespace
+
+constexpr HubInitPpi kHubInitPpi = {InitUsb, ProgramDmiChannels, RaiseDmiLinkSpeed, AccessStrapData};
+
+EFI_STATUS InitUsb(PeiServicesPtr services) {
+  void* found = nullptr;
+  const EFI_STATUS status = (*services)->LocatePpi(services, &guids::kHubUsbPolicyPpiGuid, 0, nullptr, &found);
+  if (EFI_ERROR(status)) return status;
+  if (found == nullptr) return EFI_NOT_FOUND;
+  const auto* usbPolicy = static_cast<const HubUsbPolicyPpi*>(found);
+  return UsbCommonEntry(usbPolicy->UsbConfig, usbPolicy->EhciTempMmioBase, usbPolicy->XhciTempMmioBase,
+                        usbPolicy->Revision);
+}
+
+EFI_STATUS ProgramDmiChannels(PeiServicesPtr services) {
+  void* found = nullptr;
+  const EFI_STATUS located = (*services)->LocatePpi(services, &guids::kDmiTcVcMapPpiGuid, 0, nullptr, &found);
+  if (EFI_ERROR(located)) return located;
+  if (found == nullptr) return EFI_NOT_FOUND;
+  const auto* map = static_cast<const DmiTcVcMapPpi*>(found);
+  const std::uint32_t rcba = RcbaFromConfig();
+
+  const bool channel2 = map->Channel[2].ChannelEnable == kDmiChannelEnabled;
+  Mem::AndThenOr32(rcba + kDmiControl, 0xFF0FFFFF, 0x00200000 | (channel2 ? 0x000A0000u : 0u));
+  Mem::Read32(rcba + kDmiControl);
+
+  std::uint8_t classes[kDmiChannels] = {0, 0, 0, 0};
+  for (std::uint32_t t = 0; t < kDmiTrafficClasses; ++t) {
+    // The agent side edits this record; a class mapped past the last channel is carried by none
+    // rather than written past the bitmaps.
+    if (map->TcChannel[t] < kDmiChannels) classes[map->TcChannel[t]] |= static_cast<std::uint8_t>(1u << t);
+  }
+
+  for (std::uint32_t c = 0; c < kDmiChannels; ++c) {
+    if (map->Channel[c].ChannelEnable != kDmiChannelEnabled) continue;
+    const std::uint32_t value = 0x80000000u | static_cast<std::uint32_t>(map->Channel[c].ChannelId & 0xF) << 24 | classes[c];
+    Mem::AndThenOr32(rcba + kChannelControl[c], 0xF0FFFF01, value);
+    if (c == 1 || c == 2) Mem::Read32(rcba + kChannelControl[c]);
+  }
+
+  Mem::Or32(rcba + kDmiControl, 0x80000000u);
+  Mem::Read32(rcba + kDmiControl);
+
+  EFI_STATUS result = EFI_SUCCESS;
+  for (std::uint32_t c = 0; c < kDmiChannels; ++c) {
+    if (map->Channel[c].ChannelEnable != kDmiChannelEnabled) continue;
+    const std::uint32_t status = rcba + kChannelStatus[c];
+    // Bound: kChannelPolls x kChannelPollIntervalUs (see there).
+    const auto wait = fwlib::PollUntil([status] { return (Mem::Read16(status) & kChannelNegotiating) == 0; },
+                                       kChannelPolls, kChannelPollIntervalUs, DelayUs);
+    if (wait.timedOut) result = EFI_TIMEOUT;
+  }
+  return result;
+}
+
+void RaiseDmiLinkSpeed(PeiServicesPtr) {
+  if (Series() != fwlib::HubSeries8C) return;
+  const std::uint32_t rcba = RcbaFromConfig();
+  if ((Mem::Read32(rcba + kDmiLinkCapability) & 0xF) == 2) Mem::AndThenOr8(rcba + kDmiLinkControl2, 0xF0, 0x02);
+}
+
+EFI_STATUS AccessStrapData(PeiServicesPtr, UINT32 operation, UINT16* data) {
+  if ((operation == kStrapDataGet || operation == kStrapDataSet) && data == nullptr) return EFI_INVALID_PARAMETER;
+  const std::uint32_t rcba = RcbaFromConfig();
+  switch (operation) {
+    case kStrapDataGet:
+      *data = (Mem::Read8(rcba + kStrapValid) & 0x01) != 0 ? Mem::Read16(rcba + kStrapData) : 0;
+      break;
+    case kStrapDataSet:
+      Mem::Write16(rcba + kStrapData, *data);
+      Mem::Or8(rcba + kStrapValid, 0x01);
+      Mem::Or8(rcba + kStrapLock, 0x01);
+      break;
+    case kStrapDataLock:
+      Mem::Or8(rcba + kStrapLock, 0x01);
+      break;
+    default:
+      break;  // an unknown operation changes nothing
+  }
+  return EFI_SUCCESS;
+}
+
+}  // namespace hub_init

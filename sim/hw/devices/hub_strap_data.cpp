@@ -1,0 +1,34 @@
+#include "sim/hw/devices/hub_strap_data.h"
+
+namespace sim::hw {
+
+using namespace strapdata;
+
+HubStrapData::HubStrapData(std::uint16_t word, bool valid, bool locked) : RegisterBlockDevice("hub-strap-data", kBlockSize) {
+  const RegisterSpec regs[] = {
+      {kLock, 4, locked ? 1u : 0u, 0xFFFFFFFE, 0, "STRP_LOCK"},
+      {kValid, 4, valid ? 1u : 0u, 0xFFFFFFFE, 0, "STRP_VALID"},
+      {kData, 2, word, 0, 0, "STRP_DATA"},
+  };
+  Regs().Define(regs);
+}
+
+AccessStatus HubStrapData::Write(std::uint32_t offset, unsigned width, std::uint32_t value) {
+  if (Locked()) {
+    // Locked: the lock stays, the word and its valid bit hold; the write is taken and dropped.
+    if (!Regs().Contains(offset, width)) return AccessStatus::Unclaimed;
+    return AccessStatus::Ok;
+  }
+  return RegisterBlockDevice::Write(offset, width, value);
+}
+
+HubStrapData& AddHubStrapData(Machine& m, const LpcBridge& lpc, const board::BoardNode& node) {
+  auto& d = m.Own<HubStrapData>(node.Num<std::uint16_t>("value", 0), node.Bool("valid", false), node.Bool("locked", false));
+  m.Mem().Add(&d, [&lpc] {
+    const Range rcba = lpc.RcbaRange();
+    return Range{rcba.base + kBlockOffset, kBlockSize, rcba.enabled};
+  });
+  return d;
+}
+
+}  // namespace sim::hw

@@ -1,0 +1,58 @@
+#include "sim/hw/devices/mgmt_interface.h"
+
+namespace sim::hw {
+
+using namespace mgmt;
+
+MgmtInterface::MgmtInterface(Machine& m, const PciIdentity& id, std::uint32_t tableId)
+    : PciFunction("mgmt-interface", id), m_(m) {
+  DefineBar(0, 16, 0x4);  // the interface's registers, placed by the board module
+  const RegisterSpec regs[] = {
+      {kStatus, 4, 0, 0xFFFFFFFF, 0, "HFS"},
+      {kRequest, 4, 0, 0, 0, "H_GS"},
+      {kTableId, 4, tableId, 0xFFFFFFFF, 0, "HFS_TABLE"},
+  };
+  Config().Define(regs);
+}
+
+void MgmtInterface::PlatformReset(bool cold) {
+  PciFunction::PlatformReset(cold);
+  ++generation_;
+}
+
+void MgmtInterface::OnConfigWrite(std::uint32_t reg, unsigned width, std::uint32_t, std::uint32_t) {
+  if (reg != kRequest || width != 4) return;
+  const std::uint32_t request = Config().Get(kRequest, 4);
+  if (request == kRelease) {
+    Config().ClearBits(kStatus, 4, kStateMask);
+    return;
+  }
+  if (request != kAskTable) return;
+  ++requests_;
+  if (neverReady_) return;
+  const std::uint64_t generation = generation_;
+  m_.Clock().ScheduleIn(readyAfterNs_, [this, generation] {
+    if (generation != generation_) return;
+    Config().Set(kStatus, 4, (Config().Get(kStatus, 4) & ~kStateMask) | kReady);
+  });
+}
+
+MgmtInterface* AddMgmtInterface(Machine& m, const LpcBridge& lpc, const board::BoardNode& node) {
+  // Every key is read even for an absent function, so a board can switch it off and on alone.
+  const bool present = node.Bool("present", true);
+  PciIdentity id;
+  id.vendorId = std::uint16_t(lpc.Config().Get(pcicfg::kVendorId, 2));
+  id.deviceId = std::uint16_t((lpc.Config().Get(pcicfg::kDeviceId, 2) & 0xFF00) | 0x3A);
+  id.revisionId = std::uint8_t(lpc.Config().Get(pcicfg::kRevisionId, 1));
+  id.classCode = 0x078000;
+  id.headerType = 0x80;
+  auto fn = std::make_unique<MgmtInterface>(m, id, node.Num<std::uint32_t>("table_id", 0));
+  fn->SetReadyAfterNs(node.Number("ready_after_us", 50, 3'600'000'000ull) * 1000);
+  fn->SetNeverReady(node.Bool("never_ready", false));
+  if (!present) return nullptr;
+  MgmtInterface* ref = fn.get();
+  m.Pci().AttachRoot(22, 0, std::move(fn));
+  return ref;
+}
+
+}  // namespace sim::hw

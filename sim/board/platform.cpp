@@ -3,20 +3,31 @@
 #include <fstream>
 #include <sstream>
 
-#include "sim/board/hub_functions.h"
 #include "sim/foundation/module_table.h"
 #include "sim/hw/devices/acpi_block.h"
 #include "sim/hw/devices/cmos_rtc.h"
 #include "sim/hw/devices/config_ports.h"
 #include "sim/hw/devices/config_window.h"
+#include "sim/hw/devices/ehci.h"
+#include "sim/hw/devices/embedded_controller.h"
+#include "sim/hw/devices/gpio_block.h"
 #include "sim/hw/devices/host_bridge.h"
+#include "sim/hw/devices/hpet.h"
 #include "sim/hw/devices/hub_dmi.h"
-#include "sim/hw/devices/hub_function_stand_ins.h"
 #include "sim/hw/devices/hub_general_control.h"
 #include "sim/hw/devices/hub_strap_data.h"
+#include "sim/hw/devices/io_apic.h"
+#include "sim/hw/devices/lan_controller.h"
 #include "sim/hw/devices/legacy_ports.h"
 #include "sim/hw/devices/lane_straps.h"
 #include "sim/hw/devices/lpc_bridge.h"
+#include "sim/hw/devices/mei_interface.h"
+#include "sim/hw/devices/rcba_control.h"
+#include "sim/hw/devices/root_complex.h"
+#include "sim/hw/devices/root_port.h"
+#include "sim/hw/devices/thermal_sensor.h"
+#include "sim/hw/devices/sata_controller.h"
+#include "sim/hw/devices/xhci.h"
 #include "sim/hw/devices/mgmt_interface.h"
 #include "sim/hw/devices/sideband_mailbox.h"
 #include "sim/hw/location.h"
@@ -142,15 +153,34 @@ std::unique_ptr<Platform> LoadPlatform(const std::string& text, const std::strin
     hw::AddHubDmi(m, lpc, hub.Child("dmi"));
     hw::AddHubStrapData(m, lpc, hub.Child("strap_data"));
     hw::HubGeneralControl& gcs = hw::AddHubGeneralControl(m, lpc);
-    hw::AcpiBlock& acpi = hw::AddAcpiBlock(m, lpc);
+    hw::AcpiBlock& acpi = hw::AddAcpiBlock(m, lpc, hub.Child("acpi"));
+    hw::AddRootComplexBlock(m, lpc, hub.Child("flash_descriptor"));
+    // The device-control registers in front of the block; the functions they steer follow.
+    hw::RcbaControl& rcba = hw::AddRcbaControl(m, lpc, hub.Child("flash_descriptor"), hub.Child("rcba"));
+    hw::AddHpet(m, rcba);
+    hw::AddIoApic(m, rcba, hub.Child("io_apic"));
+    hw::AddLanController(m, lpc, rcba, hub.Child("lan"));
+    hw::AddThermalSensor(m, lpc);
+    hw::AddGpioBlock(m, lpc, hub.Child("gpio"));
+    hw::AddSataControllers(m, lpc);
+    hw::AddMeInterfaces(m, lpc);
+    // The management interface 0:22.0 with its handshake takes the place of the plain function.
+    hw::AddMgmtInterface(m, lpc, hub.Child("mgmt"));
+    // The USB per-port disables take writes while ACPI I/O + 0x3C bit 1 is set.
+    auto portDisableWritable = [&acpi] { return (acpi.Regs().Get(0x3C, 2) & 0x2) != 0; };
+    hw::AddEhciControllers(m, lpc, rcba, portDisableWritable, hub);
+    hw::AddXhciController(m, lpc, rcba, portDisableWritable, hub.Child("xhci"));
+    hw::AddRootPorts(m, lpc, hub);
+    // The lane straps sit in root port 0's configuration space.
+    hw::AddLaneStraps(m, hub.Child("lane_straps"));
+    hw::AddEmbeddedController(m, lpc, root.Child("embedded_controller"));
     hw::CmosRtc& rtc = hw::AddCmosRtc(m, root.Child("cmos"));
+    // RTC power lost is what the hub's RTC well remembers: GEN_PMCON_3 bit 2.
+    if (rtc.PowerLostAtStart())
+      lpc.Config().SetResetValue(hw::lpc::kGenPmCon3, 2,
+                                 lpc.Config().Get(hw::lpc::kGenPmCon3, 2) | hw::lpc::kGenPmCon3RtcPowerLost);
     // The RTC index port reads back only in the hub's alternate access mode.
     rtc.SetIndexReadable([&gcs] { return gcs.AlternateAccess(); });
-    hw::AddHubFunctionStandIns(m, lpc);
-    // The full models of the functions behind the device and USB steps replace stand-ins.
-    AddHubFunctions(m, hub, lpc, acpi);
-    hw::AddMgmtInterface(m, lpc, hub.Child("mgmt"));
-    hw::AddLaneStraps(m, hub.Child("lane_straps"));
     hw::AddRam(m, "cache-as-ram", carBase, carSize, true);
     // System memory decodes once the memory initialisation has run; it sits below the hub's and
     // the agent's fixed windows, which are mapped before it and win.
@@ -161,6 +191,7 @@ std::unique_ptr<Platform> LoadPlatform(const std::string& text, const std::strin
     p->foundationConfig.hobBytes = fnd.Num<std::uint32_t>("hob_bytes", 64 * 1024);
     if (p->foundationConfig.hobBytes < 128) fnd.Fail("hob_bytes", "the HOB list needs at least 128 bytes");
     p->foundationConfig.servicesInIdt = fnd.Bool("services_in_idt", true);
+    p->foundationConfig.initialBootMode = fnd.Num<std::uint32_t>("boot_mode", BOOT_WITH_FULL_CONFIGURATION);
     p->foundationConfig.idtBase = carBase + 0x100;
     p->foundationConfig.systemMemoryBytes = systemMb << 20;
 

@@ -63,6 +63,7 @@ Foundation::ActorScope::~ActorScope() {
 
 Foundation::Foundation(hw::Machine& machine, FoundationConfig config)
     : machine_(machine), config_(std::move(config)), poolArena_(config_.poolBytes, kPoisonByte), hobs_(config_.hobBytes, 0) {
+  bootMode_ = config_.initialBootMode;
   BuildServicesTable();
   InitHobList();
   previousActive_ = g_active;

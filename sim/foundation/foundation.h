@@ -78,6 +78,9 @@ struct FoundationConfig {
   std::uint32_t idtBase = 0;  // physical address of the IDT in cache-as-RAM (the word below it holds the pointer)
   std::uint64_t systemMemoryBytes = 0;  // described by resource HOBs once memory is installed
   std::uint32_t maxPpiListLength = 64;  // a longer list is taken as unterminated
+  // The boot mode when the modules start: what the platform's earlier stages decided (for
+  // example a recovery they detected).
+  EFI_BOOT_MODE initialBootMode = BOOT_WITH_FULL_CONFIGURATION;
   // Called when permanent memory is installed (enables system memory in the hardware model).
   std::function<void()> onMemoryInstalled;
 };

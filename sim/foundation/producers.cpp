@@ -3,6 +3,7 @@
 #include "sim/foundation/producer.h"
 #include "sim/foundation/usb_policy_model.h"
 #include "sim/foundation/variable_services.h"
+#include "sim/foundation/warm_reset_check.h"
 
 namespace sim::foundation {
 
@@ -10,6 +11,7 @@ ProducerList BuildProducers(const board::BoardNode& producers) {
   ProducerList list;
   list.push_back(std::make_unique<VariableServices>(producers.Child("variables")));
   list.push_back(std::make_unique<ChangeGuardModel>(producers.Child("change_guard")));
+  list.push_back(std::make_unique<WarmResetCheckModel>(producers.Child("warm_reset_check")));
   list.push_back(std::make_unique<HubResetModel>(producers.Child("hub_reset")));
   list.push_back(std::make_unique<UsbPolicyModel>(producers.Child("usb_policy")));
   return list;

@@ -42,73 +42,51 @@ const LocationFault* Machine::FaultAt(Space space, std::uint64_t address, unsign
   return nullptr;
 }
 
-std::uint32_t Machine::CpuIoRead(std::uint16_t port, unsigned width) {
+std::uint32_t Machine::CpuRead(Space space, const AddressMap& map, std::uint64_t address, unsigned width, std::uint32_t cost) {
   const std::uint64_t t = clock_.NowNs();
   std::uint32_t value = AllOnes(width);
   AccessStatus status = AccessStatus::Unclaimed;
   bool traced = false;
-  if (const LocationFault* f = FaultAt(Space::Io, port, width)) {
+  if (const LocationFault* f = FaultAt(space, address, width)) {
     status = f->kind == LocationFault::Error ? AccessStatus::DeviceError : AccessStatus::Ok;
-  } else if (auto hit = io_.Decode(port, width); hit.device) {
+  } else if (auto hit = map.Decode(address, width); hit.device) {
     status = hit.device->Read(hit.offset, width, value);
     if (status != AccessStatus::Ok) value = AllOnes(width);
     traced = hit.device->TracesItself();
   }
-  if (!traced) trace_.Record(t, Space::Io, Dir::Read, port, width, value, status);
-  Spend(timing_.ioNs);
+  if (!traced) trace_.Record(t, space, Dir::Read, address, width, value, status);
+  Spend(cost);
   return value;
 }
 
-void Machine::CpuIoWrite(std::uint16_t port, unsigned width, std::uint32_t value) {
+void Machine::CpuWrite(Space space, const AddressMap& map, std::uint64_t address, unsigned width, std::uint32_t value,
+                       std::uint32_t cost) {
   const std::uint64_t t = clock_.NowNs();
   AccessStatus status = AccessStatus::Unclaimed;
   bool traced = false;
-  if (const LocationFault* f = FaultAt(Space::Io, port, width)) {
+  if (const LocationFault* f = FaultAt(space, address, width)) {
     status = f->kind == LocationFault::Error ? AccessStatus::DeviceError : AccessStatus::Ok;
-  } else if (auto hit = io_.Decode(port, width); hit.device) {
+  } else if (auto hit = map.Decode(address, width); hit.device) {
     traced = hit.device->TracesItself();
     // Record before the device acts: a write that resets the platform still shows in the trace.
-    if (!traced) trace_.Record(t, Space::Io, Dir::Write, port, width, value, AccessStatus::Ok);
+    if (!traced) trace_.Record(t, space, Dir::Write, address, width, value, AccessStatus::Ok);
     status = hit.device->Write(hit.offset, width, value);
     if (!traced && status != AccessStatus::Ok) trace_.SetLastStatus(status);
     traced = true;
   }
-  if (!traced) trace_.Record(t, Space::Io, Dir::Write, port, width, value, status);
-  Spend(timing_.ioNs);
+  if (!traced) trace_.Record(t, space, Dir::Write, address, width, value, status);
+  Spend(cost);
 }
 
+std::uint32_t Machine::CpuIoRead(std::uint16_t port, unsigned width) { return CpuRead(Space::Io, io_, port, width, timing_.ioNs); }
+void Machine::CpuIoWrite(std::uint16_t port, unsigned width, std::uint32_t value) {
+  CpuWrite(Space::Io, io_, port, width, value, timing_.ioNs);
+}
 std::uint32_t Machine::CpuMemRead(std::uint32_t address, unsigned width) {
-  const std::uint64_t t = clock_.NowNs();
-  std::uint32_t value = AllOnes(width);
-  AccessStatus status = AccessStatus::Unclaimed;
-  bool traced = false;
-  if (const LocationFault* f = FaultAt(Space::Mem, address, width)) {
-    status = f->kind == LocationFault::Error ? AccessStatus::DeviceError : AccessStatus::Ok;
-  } else if (auto hit = mem_.Decode(address, width); hit.device) {
-    status = hit.device->Read(hit.offset, width, value);
-    if (status != AccessStatus::Ok) value = AllOnes(width);
-    traced = hit.device->TracesItself();
-  }
-  if (!traced) trace_.Record(t, Space::Mem, Dir::Read, address, width, value, status);
-  Spend(timing_.memNs);
-  return value;
+  return CpuRead(Space::Mem, mem_, address, width, timing_.memNs);
 }
-
 void Machine::CpuMemWrite(std::uint32_t address, unsigned width, std::uint32_t value) {
-  const std::uint64_t t = clock_.NowNs();
-  AccessStatus status = AccessStatus::Unclaimed;
-  bool traced = false;
-  if (const LocationFault* f = FaultAt(Space::Mem, address, width)) {
-    status = f->kind == LocationFault::Error ? AccessStatus::DeviceError : AccessStatus::Ok;
-  } else if (auto hit = mem_.Decode(address, width); hit.device) {
-    traced = hit.device->TracesItself();
-    if (!traced) trace_.Record(t, Space::Mem, Dir::Write, address, width, value, AccessStatus::Ok);
-    status = hit.device->Write(hit.offset, width, value);
-    if (!traced && status != AccessStatus::Ok) trace_.SetLastStatus(status);
-    traced = true;
-  }
-  if (!traced) trace_.Record(t, Space::Mem, Dir::Write, address, width, value, status);
-  Spend(timing_.memNs);
+  CpuWrite(Space::Mem, mem_, address, width, value, timing_.memNs);
 }
 
 std::uint32_t Machine::ConfigRead(std::uint32_t offset, unsigned width, Via via) {

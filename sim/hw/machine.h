@@ -131,6 +131,10 @@ class Machine {
 
  private:
   void Spend(std::uint32_t ns);
+  // One access of the processor to I/O or memory space: fault, decode, device, trace, cost.
+  std::uint32_t CpuRead(Space space, const AddressMap& map, std::uint64_t address, unsigned width, std::uint32_t cost);
+  void CpuWrite(Space space, const AddressMap& map, std::uint64_t address, unsigned width, std::uint32_t value,
+                std::uint32_t cost);
   const LocationFault* FaultAt(Space space, std::uint64_t address, unsigned width) const;
 
   VirtualClock clock_;

@@ -87,6 +87,7 @@ PciFunction* PciTopology::RouteBelow(const PciFunction& bridge, unsigned bus, un
   const unsigned subordinate = bridge.Config().Get(kSubordinateBus, 1);
   // A bridge with secondary bus 0 has not been given a bus yet and forwards nothing.
   if (secondary == 0 || bus < secondary || bus > subordinate) return nullptr;
+  if (!bridge.ForwardsDownstream()) return nullptr;
   if (bus == secondary) return bridge.Child(device, function);
   for (const auto& [key, child] : bridge.Children()) {
     if (!child->IsBridge()) continue;

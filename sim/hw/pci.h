@@ -49,6 +49,9 @@ class PciFunction {
   virtual AccessStatus ConfigWrite(std::uint32_t reg, unsigned width, std::uint32_t value);
   virtual std::uint32_t ConfigPeek(std::uint32_t reg, unsigned width) const { return config_.Get(reg, width); }
   virtual void PlatformReset(bool cold) { config_.Reset(!cold); }
+  // Whether a bridge passes requests to its secondary side now (a PCI Express port whose link is
+  // down or disabled does not: requests end at the port as unsupported and read all ones).
+  virtual bool ForwardsDownstream() const { return true; }
 
   // A BAR that sizes like a real one: the bits below the size read back as the type flags.
   // flags: bit 0 I/O; for memory bits 2:1 type, bit 3 prefetchable.

@@ -3,6 +3,7 @@
 #include <functional>
 #include <vector>
 
+#include "sim/report/hub_policy_record.h"
 #include "firmware/include/guids.h"
 #include "sim/report/hub_init_records.h"
 
@@ -18,6 +19,7 @@ struct RecordDecoder {
 // One row per record the reports decode.
 std::vector<RecordDecoder> Decoders() {
   return {
+      {"HubPolicyPpi", DecodeHubPolicy},
       {"DmiTcVcMapPpi", DecodeDmiTcVcMap},
   };
 }

@@ -1,45 +1,19 @@
 // The command as users run it: exit statuses, one-line errors, the report's shape.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <array>
-#include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
+
+#include "tests/support/cli_runner.h"
+
+using Result = testsupport::CliResult;
+using testsupport::RunSim;
 
 namespace {
 
-struct Result {
-  int status;
-  std::string out, err;
-};
-
 std::string TempPath(const std::string& name) { return ::testing::TempDir() + "/" + name; }
-
-Result RunSim(const std::string& args) {
-  // Per process: the tests of this binary run side by side and must not share the file.
-  const std::string errPath = TempPath("stderr-" + std::to_string(getpid()) + ".txt");
-  const std::string cmd = std::string(BRINGUP_SIM_BINARY) + " " + args + " 2>" + errPath;
-  Result r{};
-  FILE* p = popen(cmd.c_str(), "r");
-  std::array<char, 4096> buf;
-  while (std::size_t n = fread(buf.data(), 1, buf.size(), p)) r.out.append(buf.data(), n);
-  r.status = WEXITSTATUS(pclose(p));
-  std::ifstream err(errPath);
-  std::stringstream ss;
-  ss << err.rdbuf();
-  r.err = ss.str();
-  return r;
-}
-
-std::string WriteBoard(const std::string& name, const std::string& text) {
-  const std::string path = TempPath(name);
-  std::ofstream(path) << text;
-  return path;
-}
+const auto WriteBoard = testsupport::WriteTempFile;
 
 void ExpectOneLineError(const Result& r, const std::string& mentions) {
   EXPECT_EQ(r.status, 2);
@@ -77,7 +51,10 @@ TEST(Cli, JsonReportHasTheDocumentedShape) {
     ASSERT_FALSE(b["hobs"].empty());
     const auto& hob = b["hobs"][0];
     EXPECT_EQ(hob["data"].get<std::string>().size(), 2 * hob["length"].get<std::size_t>());
-    for (const auto& w : b["writes"]) EXPECT_EQ(w["value"].get<std::string>().rfind("0x", 0), 0u);
+    // A final value in hex, or null where nothing decodes the location any more (a temporary
+    // window that was given back).
+    for (const auto& w : b["writes"])
+      EXPECT_TRUE(w["value"].is_null() || w["value"].get<std::string>().rfind("0x", 0) == 0) << w.dump();
   }
 }
 

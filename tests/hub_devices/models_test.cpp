@@ -106,17 +106,14 @@ TEST(LanModel, ControllerFollowsTheDisableBitFromResetToReset) {
   EXPECT_EQ(fx.Get("mem:0xfed1f414/8"), 0x20u);
 }
 
-TEST(FlashDescriptorModel, ObservabilityPairReturnsTheSelectedDword) {
-  HubStepFixture fx(R"({"hub": {"flash_descriptor": {"dwords": {"4:15": "0x12345678", "0x2:0x3": 7}}}})");
-  auto select = [&](std::uint32_t v) { fx.Run([&] { fx.M().CpuMemWrite(0xFED1F8B0, 4, v); }); };
-  select(0x403C);
-  EXPECT_EQ(fx.Get("mem:0xfed1f8b4/32"), 0x12345678u);
-  select(0x200C);
-  EXPECT_EQ(fx.Get("mem:0xfed1f8b4/32"), 7u);
-  select(0x0000);
-  EXPECT_EQ(fx.Get("mem:0xfed1f8b4/32"), 0x0FF0A55Au);
-  select(0x1000);
-  EXPECT_EQ(fx.Get("mem:0xfed1f8b4/32"), 0xFFFFFFFFu);  // erased
+TEST(FlashDescriptorModel, LanRegionComesFromTheBoardBesideTheDescriptor) {
+  HubStepFixture plain;
+  EXPECT_EQ(plain.Get("mem:0xfed1f860/32"), 0x00020001u);
+  HubStepFixture none(R"({"hub": {"flash_descriptor": {"lan_region": "0x00007fff"}}})");
+  EXPECT_EQ(none.Get("mem:0xfed1f860/32"), 0x00007FFFu);
+  // Read-only to software.
+  none.Run([&] { none.M().CpuMemWrite(0xFED1F860, 4, 0); });
+  EXPECT_EQ(none.Get("mem:0xfed1f860/32"), 0x00007FFFu);
 }
 
 struct BadBoard {
@@ -142,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BadBoard{R"({"hub": {"root_ports": [{"port": 8}]}})", "/hub/root_ports/0/port"},
                       BadBoard{R"({"hub": {"device_id": "0x9C43", "root_ports": [{"port": 6}]}})", "6 root ports"},
                       BadBoard{R"({"hub": {"root_ports": [{"port": 1}, {"port": 1}]}})", "described twice"},
-                      BadBoard{R"({"hub": {"root_ports": [{"port": 2, "present": false, "device": {}}]}})", "/device"},
+                      BadBoard{R"({"hub": {"root_ports": [{"port": 2, "present": false, "device": {}}]}})", "absent port"},
                       BadBoard{R"({"hub": {"root_ports": [{"port": 2, "speed": 1}]}})", "/hub/root_ports/0/speed"},
                       BadBoard{R"({"hub": {"xhci": {"usb2_connected": [15]}}})", "/hub/xhci/usb2_connected/0"},
                       BadBoard{R"({"hub": {"device_id": "0x9C43", "xhci": {"usb3_connected": [4]}}})", "usb3_connected"},
@@ -150,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadBoard{R"({"hub": {"ehci": [{}, {}, {}]}})", "/hub/ehci/2"},
                       BadBoard{R"({"hub": {"rcba": {"init": {"0x3000": 1}}}})", "/hub/rcba/init/0x3000"},
                       BadBoard{R"({"hub": {"rcba": {"init": {"0x3414/12": 1}}}})", "width"},
-                      BadBoard{R"({"hub": {"flash_descriptor": {"dwords": {"9:1": 1}}}})", "section:index"},
+                      BadBoard{R"({"hub": {"flash_descriptor": {"dwords": {"9:1": 1}}}})", "/hub/flash_descriptor/dwords/9:1"},
                       BadBoard{R"({"hub": {"io_apic": {"id": 16}}})", "/hub/io_apic/id"},
                       BadBoard{R"({"producers": {"usb_policy": {"UsbConfig": {"Usb2Port": [{"Enable": 2}]}}}})", "Enable"},
                       BadBoard{R"({"later_phase": {"updates_mgmt_tables": true}})", "/later_phase/updates_mgmt_tables"}));

@@ -1,6 +1,8 @@
 // The hub knobs as users meet them through the command: `get` on the sideband space, one-line
 // errors for a misspelt or mistyped knob.
 #include <gtest/gtest.h>
+
+#include "tests/support/cli_runner.h"
 #include <sys/wait.h>
 
 #include <array>
@@ -9,34 +11,12 @@
 #include <sstream>
 #include <string>
 
+using Result = testsupport::CliResult;
+using testsupport::RunSim;
+
 namespace {
 
-struct Result {
-  int status;
-  std::string out, err;
-};
-
-Result RunSim(const std::string& args) {
-  // One file per test: ctest runs tests in parallel.
-  const std::string errPath = ::testing::TempDir() + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".stderr";
-  const std::string cmd = std::string(BRINGUP_SIM_BINARY) + " " + args + " 2>" + errPath;
-  Result r{};
-  FILE* p = popen(cmd.c_str(), "r");
-  std::array<char, 4096> buf;
-  while (std::size_t n = fread(buf.data(), 1, buf.size(), p)) r.out.append(buf.data(), n);
-  r.status = WEXITSTATUS(pclose(p));
-  std::ifstream err(errPath);
-  std::stringstream ss;
-  ss << err.rdbuf();
-  r.err = ss.str();
-  return r;
-}
-
-std::string Board(const std::string& name, const std::string& text) {
-  const std::string path = ::testing::TempDir() + "/" + name;
-  std::ofstream(path) << text;
-  return path;
-}
+std::string Board(const std::string& name, const std::string& text) { return testsupport::WriteTempFile(name, text); }
 
 TEST(HubCli, GetReadsTheSidebandSpace) {
   // A register of a port no module writes: `get` shows what the board put there.

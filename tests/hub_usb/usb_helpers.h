@@ -21,7 +21,8 @@ using testsupport::kHubRcba;
 using testsupport::kHubTempBase;
 
 constexpr const char* kSeries2 = R"({"hub": {"device_id": "0x9C43", "revision_id": "0x02"}})";
-constexpr const char* kOtherHub = R"({"hub": {"device_id": "0x1E44", "revision_id": "0x04"}})";
+// Another hub has no root ports: the default board's are taken away.
+constexpr const char* kOtherHub = R"({"hub": {"device_id": "0x1E44", "revision_id": "0x04", "root_ports": []}})";
 
 struct UsbRun {
   std::vector<sim::hw::TraceRecord> trace;

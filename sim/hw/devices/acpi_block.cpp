@@ -4,8 +4,34 @@ namespace sim::hw {
 
 using namespace acpi;
 
-AcpiBlock::AcpiBlock(const VirtualClock& clock) : RegisterBlockDevice("acpi", lpc::kAcpiSize), clock_(clock) {
-  Regs().Define({kPmTimer, 4, 0, 0xFFFFFFFF, 0, "PM1_TMR"});
+AcpiBlock::AcpiBlock(const VirtualClock& clock) : RegisterBlockDevice("acpi", 0x100), clock_(clock) {
+  constexpr bool kResumeWell = true;
+  const RegisterSpec regs[] = {
+      // Status bits clear by writing one: timer overflow, bus master, global, power button, RTC,
+      // power-button override, PCIe wake, wake.
+      {kPm1Status, 2, 0x0000, 0x0000, 0xCD31, "PM1_STS", kResumeWell},
+      {kPm1Enable, 2, 0x0000, 0x0000, 0, "PM1_EN", kResumeWell},
+      {kPm1Control, 4, 0x00000000, 0x00000000, 0, "PM1_CNT", kResumeWell},
+      {kPmTimer, 4, 0, 0xFFFFFFFF, 0, "PM1_TMR"},
+      {kGpe0Status, 4, 0, 0, 0xFFFFFFFF, "GPE0_STS", kResumeWell},
+      {kGpe0Status + 4, 4, 0, 0, 0xFFFFFFFF, "GPE0_STS_HI", kResumeWell},
+      {kGpe0Enable, 4, 0, 0, 0, "GPE0_EN", kResumeWell},
+      {kGpe0Enable + 4, 4, 0, 0, 0, "GPE0_EN_HI", kResumeWell},
+      {kSmiEnable, 4, 0, 0, 0, "SMI_EN"},
+      {kSmiStatus, 4, 0, 0, 0xFFFFFFFF, "SMI_STS"},
+      {kAltGpSmiEnable, 2, 0, 0, 0, "ALT_GP_SMI_EN"},
+      {kAltGpSmiStatus, 2, 0, 0, 0xFFFF, "ALT_GP_SMI_STS"},
+      // Series 2 keeps its general-purpose events in four dwords further up.
+      {kGpe0Status2 + 0x0, 4, 0, 0, 0xFFFFFFFF, "GPE0_STS_31_0", kResumeWell},
+      {kGpe0Status2 + 0x4, 4, 0, 0, 0xFFFFFFFF, "GPE0_STS_63_32", kResumeWell},
+      {kGpe0Status2 + 0x8, 4, 0, 0, 0xFFFFFFFF, "GPE0_STS_94_64", kResumeWell},
+      {kGpe0Status2 + 0xC, 4, 0, 0, 0xFFFFFFFF, "GPE0_STS_127_96", kResumeWell},
+      {kGpe0Enable2 + 0x0, 4, 0, 0, 0, "GPE0_EN_31_0", kResumeWell},
+      {kGpe0Enable2 + 0x4, 4, 0, 0, 0, "GPE0_EN_63_32", kResumeWell},
+      {kGpe0Enable2 + 0x8, 4, 0, 0, 0, "GPE0_EN_94_64", kResumeWell},
+      {kGpe0Enable2 + 0xC, 4, 0, 0, 0, "GPE0_EN_127_96", kResumeWell},
+  };
+  Regs().Define(regs);
 }
 
 std::uint32_t AcpiBlock::PmTimerAt(std::uint64_t ns) {
@@ -31,13 +57,34 @@ std::uint32_t AcpiBlock::Overlay(std::uint32_t offset, unsigned width, std::uint
 
 void AcpiBlock::OnRead(std::uint32_t offset, unsigned width, std::uint32_t& value) { value = Overlay(offset, width, value); }
 
+void AcpiBlock::OnWrite(std::uint32_t offset, unsigned width, std::uint32_t, std::uint32_t) {
+  // The end-of-SMI bit lives in the low byte of SMI_EN.
+  if (!endOfSmiSticks_ && offset <= kSmiEnable && kSmiEnable < offset + width)
+    Regs().ClearBits(kSmiEnable, 4, kSmiEnableEndOfSmi);
+}
+
 std::uint32_t AcpiBlock::PeekValue(std::uint32_t offset, unsigned width) const {
   return Overlay(offset, width, Regs().Get(offset, width));
 }
 
-AcpiBlock& AddAcpiBlock(Machine& m, const LpcBridge& lpc) {
+void AcpiBlock::RaiseApmSmi() {
+  if (!(Regs().Get(kSmiEnable, 4) & kSmiEnableApm)) return;
+  Regs().SetBits(kSmiStatus, 4, kSmiStatusApm);
+  ++softwareSmis_;
+}
+
+void ApmPorts::OnWrite(std::uint32_t offset, unsigned, std::uint32_t, std::uint32_t) {
+  if (offset == 0) acpi_.RaiseApmSmi();
+}
+
+AcpiBlock& AddAcpiBlock(Machine& m, const LpcBridge& lpc, const board::BoardNode& node) {
   auto& acpi = m.Own<AcpiBlock>(m.Clock());
+  acpi.Regs().SetResetValue(kPm1Status, 2, node.Num<std::uint16_t>("pm1_status", 0));
+  acpi.Regs().SetResetValue(kPm1Enable, 2, node.Num<std::uint16_t>("pm1_enable", 0));
+  acpi.Regs().SetResetValue(kPm1Control, 4, node.Num<std::uint32_t>("pm1_control", 0));
+  acpi.SetEndOfSmiSticks(node.Bool("end_of_smi_sticks", true));
   m.Io().Add(&acpi, [&lpc] { return lpc.AcpiRange(); });
+  m.Io().AddFixed(&m.Own<ApmPorts>(acpi), 0xB2, 2, 1u << 1);
   return acpi;
 }
 

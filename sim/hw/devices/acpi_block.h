@@ -1,6 +1,10 @@
 // The hub's ACPI I/O block at the base the LPC bridge decodes. The power-management timer at + 8
-// is a free-running 24-bit counter at 3.579545 MHz derived from the virtual clock.
+// is a free-running 24-bit counter at 3.579545 MHz derived from the virtual clock. PM1 status,
+// enable and control and the SMI registers sit in the resume well: a warm reset keeps them, so a
+// board can describe how the platform went to sleep. The APM command port 0xB2 raises a
+// software SMI, which shows as the APM status bit in SMI_STS.
 #pragma once
+#include "sim/board/board_node.h"
 #include "sim/hw/device.h"
 #include "sim/hw/devices/lpc_bridge.h"
 #include "sim/hw/machine.h"
@@ -8,26 +12,56 @@
 namespace sim::hw {
 
 namespace acpi {
-inline constexpr std::uint32_t kPmTimer = 0x08;
+inline constexpr std::uint32_t kPm1Status = 0x00, kPm1Enable = 0x02, kPm1Control = 0x04, kPmTimer = 0x08,
+                               kGpe0Status = 0x20, kGpe0Enable = 0x28, kSmiEnable = 0x30, kSmiStatus = 0x34,
+                               kAltGpSmiEnable = 0x38, kAltGpSmiStatus = 0x3A, kGpe0Status2 = 0x80,
+                               kGpe0Enable2 = 0x90;
 inline constexpr std::uint64_t kPmTimerHz = 3'579'545;
+inline constexpr std::uint32_t kSmiEnableApm = 1u << 5, kSmiEnableEndOfSmi = 1u << 1;
+inline constexpr std::uint32_t kSmiStatusApm = 1u << 5;
 }  // namespace acpi
 
 class AcpiBlock : public RegisterBlockDevice {
  public:
+  // Sized for the largest layout; the LPC bridge decodes as much of it as the hub has.
   explicit AcpiBlock(const VirtualClock& clock);
 
   // The timer's value at a virtual time (24 bits).
   static std::uint32_t PmTimerAt(std::uint64_t ns);
 
+  // Fault: the end-of-SMI bit never reads back set (as when another SMI is pending at once).
+  void SetEndOfSmiSticks(bool sticks) { endOfSmiSticks_ = sticks; }
+  // A software SMI raised through the APM command port.
+  void RaiseApmSmi();
+  std::uint32_t SoftwareSmis() const { return softwareSmis_; }
+
  protected:
   void OnRead(std::uint32_t offset, unsigned width, std::uint32_t& value) override;
+  void OnWrite(std::uint32_t offset, unsigned width, std::uint32_t written, std::uint32_t before) override;
   std::uint32_t PeekValue(std::uint32_t offset, unsigned width) const override;
 
  private:
   std::uint32_t Overlay(std::uint32_t offset, unsigned width, std::uint32_t stored) const;
   const VirtualClock& clock_;
+  bool endOfSmiSticks_ = true;
+  std::uint32_t softwareSmis_ = 0;
 };
 
-AcpiBlock& AddAcpiBlock(Machine& m, const LpcBridge& lpc);
+// Ports 0xB2 (APM command) and 0xB3 (APM status): a write to 0xB2 raises a software SMI when
+// SMI_EN enables it.
+class ApmPorts : public RegisterBlockDevice {
+ public:
+  explicit ApmPorts(AcpiBlock& acpi) : RegisterBlockDevice("apm", 2), acpi_(acpi) {}
+
+ protected:
+  void OnWrite(std::uint32_t offset, unsigned width, std::uint32_t written, std::uint32_t before) override;
+
+ private:
+  AcpiBlock& acpi_;
+};
+
+// Board section "hub"/"acpi": pm1_status, pm1_enable, pm1_control (the state the platform slept
+// in), end_of_smi_sticks.
+AcpiBlock& AddAcpiBlock(Machine& m, const LpcBridge& lpc, const board::BoardNode& node);
 
 }  // namespace sim::hw

@@ -71,6 +71,11 @@ bool CmosRtc::Poke(std::uint32_t offset, unsigned, std::uint32_t value) {
   return true;
 }
 
+void CmosRtc::SetPowerLost(bool lost) {
+  powerLost_ = lost;
+  if (lost) bytes_[kRegD] = 0;
+}
+
 CmosRtc& AddCmosRtc(Machine& m, const board::BoardNode& node) {
   auto& rtc = m.Own<CmosRtc>(m.Clock());
   rtc.SetUpdateStuck(node.Bool("update_stuck", false));
@@ -78,6 +83,7 @@ CmosRtc& AddCmosRtc(Machine& m, const board::BoardNode& node) {
   rtc.Poke(kRegA, 1, 0x26);
   rtc.Poke(kRegB, 1, 0x02);
   rtc.Poke(kRegD, 1, kVrt);
+  rtc.SetPowerLost(node.Bool("power_lost", false));
   m.Io().AddFixed(&rtc, 0x70, 4);
   m.SetCmos(&m.Own<CmosLocation>(rtc));
   return rtc;

@@ -34,6 +34,10 @@ class CmosRtc : public RangeDevice {
 
   // Fault: update-in-progress never clears.
   void SetUpdateStuck(bool stuck) { updateStuck_ = stuck; }
+  // The RTC's battery ran out before this run: the hub's RTC well says so (GEN_PMCON_3 bit 2)
+  // and register D reports the RAM and time invalid.
+  void SetPowerLost(bool lost);
+  bool PowerLostAtStart() const { return powerLost_; }
   // Whether port 0x70 reads back the last index written (the hub gates this with an alternate
   // access mode); otherwise reads of it float high.
   void SetIndexReadable(std::function<bool()> readable) { indexReadable_ = std::move(readable); }
@@ -46,6 +50,7 @@ class CmosRtc : public RangeDevice {
   std::array<std::uint8_t, 256> bytes_;
   std::uint8_t lastIndex70_ = 0, index72_ = 0;
   bool updateStuck_ = false;
+  bool powerLost_ = false;
   std::function<bool()> indexReadable_;
 };
 
@@ -63,7 +68,7 @@ class CmosLocation : public RangeDevice {
   CmosRtc& rtc_;
 };
 
-// Board section "cmos": "update_stuck" (bool). Initial bytes come through "init" (cmos:0x..).
+// Board section "cmos": "update_stuck" (bool), "power_lost" (bool). Initial bytes come through "init" (cmos:0x..).
 CmosRtc& AddCmosRtc(Machine& m, const board::BoardNode& node);
 
 }  // namespace sim::hw

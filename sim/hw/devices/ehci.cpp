@@ -2,8 +2,7 @@
 
 #include <string>
 
-#include "firmware/platform/hub_identity.h"
-#include "sim/hw/devices/hub_function_identity.h"
+#include "sim/hw/devices/hub_functions.h"
 
 namespace sim::hw {
 
@@ -73,7 +72,7 @@ void EhciController::PlatformReset(bool cold) {
 }
 
 bool EhciController::Visible() const {
-  return !rcba_.FunctionDisabled(settings_.index == 0 ? rcba::kDisableEhci0 : rcba::kDisableEhci1);
+  return !rcba_.FunctionDisabled(settings_.index == 0 ? rcbactl::kDisableEhci0 : rcbactl::kDisableEhci1);
 }
 
 AccessStatus EhciController::ConfigRead(std::uint32_t reg, unsigned width, std::uint32_t& value) {
@@ -114,7 +113,7 @@ void EhciController::FinishReset(std::uint64_t generation) {
 std::vector<EhciController*> AddEhciControllers(Machine& m, const LpcBridge& lpc, const RcbaControl& rcba,
                                                 std::function<bool()> portDisableWritable,
                                                 const board::BoardNode& root) {
-  const bool series1 = fwlib::HubSeriesOf(HubDeviceId(lpc)) == fwlib::HubSeries8C;
+  const bool series1 = lpc.Family() == HubFamily::Series1;
   const std::vector<board::BoardNode> entries = root.Items("ehci");
   if (entries.size() > 2) entries[2].Fail("", "the hub has two EHCI controllers at most");
   std::vector<EhciController*> out(2, nullptr);
@@ -128,7 +127,7 @@ std::vector<EhciController*> AddEhciControllers(Machine& m, const LpcBridge& lpc
       s.resetStuck = node->Bool("reset_stuck", false);
     }
     if (!present) continue;
-    auto fn = std::make_unique<EhciController>(HubFunctionId(lpc, j == 0 ? 0x26 : 0x2D, 0x0C0320), s, m, rcba,
+    auto fn = std::make_unique<EhciController>(HubFunctionIdentity(lpc, j == 0 ? 0x26 : 0x2D, 0x0C0320), s, m, rcba,
                                                portDisableWritable);
     EhciController* ref = fn.get();
     m.Pci().AttachRoot(kDevices[j], 0, std::move(fn));

@@ -72,7 +72,7 @@ void Hpet::PlatformReset(bool cold) {
 Hpet& AddHpet(Machine& m, const RcbaControl& rcba) {
   auto& dev = m.Own<Hpet>(m.Clock());
   m.Mem().Add(&dev, [&rcba] {
-    const std::uint32_t control = rcba.Reg(rcba::kHpetControl, 4);
+    const std::uint32_t control = rcba.Reg(rcbactl::kHpetControl, 4);
     return Range{kWindowBase + 0x1000 * (control & 3), kWindowSize, (control & 0x80) != 0};
   });
   return dev;

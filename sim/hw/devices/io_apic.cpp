@@ -59,7 +59,7 @@ IoApic& AddIoApic(Machine& m, const RcbaControl& rcba, const board::BoardNode& n
   const std::uint64_t id = node.Number("id", 0, 15);
   auto& dev = m.Own<IoApic>(std::uint8_t(id));
   m.Mem().Add(&dev, [&rcba] {
-    const std::uint32_t control = rcba.Reg(rcba::kIoApicControl, 2);
+    const std::uint32_t control = rcba.Reg(rcbactl::kIoApicControl, 2);
     return Range{kRangeBase | (control & 0xFF) << 12, kWindowSize, (control & 0x100) != 0};
   });
   return dev;

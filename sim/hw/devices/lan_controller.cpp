@@ -1,6 +1,6 @@
 #include "sim/hw/devices/lan_controller.h"
 
-#include "sim/hw/devices/hub_function_identity.h"
+#include "sim/hw/devices/hub_functions.h"
 
 namespace sim::hw {
 
@@ -38,7 +38,7 @@ Range LanController::WindowRange() const {
 LanController* AddLanController(Machine& m, const LpcBridge& lpc, const RcbaControl& rcba, const board::BoardNode& node) {
   const auto word = node.Num<std::uint16_t>("word_5b54", 0x0000);
   if (!node.Bool("present", true)) return nullptr;
-  auto fn = std::make_unique<LanController>(HubFunctionId(lpc, 0x3B, 0x020000), rcba);
+  auto fn = std::make_unique<LanController>(HubFunctionIdentity(lpc, 0x3B, 0x020000), rcba);
   LanController* lan = fn.get();
   lan->Window().Poke(kResetWord, 2, word);
   m.Pci().AttachRoot(kDevice, 0, std::move(fn));

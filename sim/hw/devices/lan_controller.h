@@ -35,7 +35,7 @@ class LanController : public PciFunction {
   Range WindowRange() const;
 
  private:
-  bool DisabledByHub() const { return (rcba_.Reg(rcba::kLanControl, 1) & rcba::kLanDisabled) != 0; }
+  bool DisabledByHub() const { return (rcba_.Reg(rcbactl::kLanControl, 1) & rcbactl::kLanDisabled) != 0; }
   const RcbaControl& rcba_;
   RegisterBlockDevice window_;
   bool visible_;

@@ -17,6 +17,9 @@ void ResetControl::OnWrite(std::uint32_t, unsigned, std::uint32_t written, std::
 void AddLegacyPorts(Machine& m) {
   m.Io().AddFixed(&m.Own<PostCodePort>(), 0x80, 1);
   m.Io().AddFixed(&m.Own<ResetControl>(), 0xCF9, 1, 1u << 1);
+  m.Io().AddFixed(&m.Own<NmiStatusControl>(), 0x61, 1, 1u << 1);
+  m.Io().AddFixed(&m.Own<IntervalTimer>(), 0x40, 4, 1u << 1);
+  m.Io().AddFixed(&m.Own<IoDelayPort>(), 0xED, 1, 1u << 1);
 }
 
 }  // namespace sim::hw

@@ -13,16 +13,20 @@ LpcBridge::LpcBridge(const PciIdentity& id) : PciFunction("lpc-bridge", id) {
       {kGpioCntl, 1, 0x00, 0x00, 0, "GC"},
       // Reserved bits 13:1 read 0.
       {kRcba, 4, 0x00000000, 0x00003FFE, 0, "RCBA"},
+      {kLpcEn, 2, 0x0000, 0xC000, 0, "LPC_EN"},
       // Power-management configuration lives in the resume and RTC wells: kept across resets.
       {kGenPmCon1, 2, 0x0000, 0, 0, "GEN_PMCON_1", true},
       {kGenPmCon2, 2, 0x0000, 0, 0, "GEN_PMCON_2", true},
-      {kGenPmCon3, 2, 0x0000, 0, 0, "GEN_PMCON_3", true},
+      {kGenPmCon3, 2, 0x0000, 0, 0x0202, "GEN_PMCON_3", true},
+      {kPmConfig, 4, 0x00000000, 0, 0, "PMIR", true},
+      {kBiosCntl, 1, 0x00, 0, 0, "BIOS_CNTL"},
   };
   Config().Define(regs);
 }
 
 Range LpcBridge::AcpiRange() const {
-  return {Config().Get(kPmBase, 4) & 0xFF80, kAcpiSize, (Config().Get(kAcpiCntl, 1) & 0x80) != 0};
+  const std::uint32_t size = AcpiSize();
+  return {Config().Get(kPmBase, 4) & 0xFFFF & ~(size - 1), size, (Config().Get(kAcpiCntl, 1) & 0x80) != 0};
 }
 
 Range LpcBridge::GpioRange(std::uint32_t size) const {

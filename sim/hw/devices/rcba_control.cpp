@@ -4,19 +4,17 @@
 
 namespace sim::hw {
 
-using namespace rcba;
+using namespace rcbactl;
 
 namespace {
 constexpr std::uint32_t L(std::uint32_t rcbaOffset) { return rcbaOffset - kBlockOffset; }
-constexpr std::uint32_t kSignature = 0x0FF0A55A;
-constexpr std::uint16_t kDescriptorValid = 1u << 14;
 
 struct Window {
   std::uint32_t offset, size;  // from Rcba
 };
 constexpr Window kWindows[] = {
     {0x31FC, 4}, {kThrottlePinsHigh, 4}, {kThrottlePins, 4}, {kHpetControl, 4}, {kLanControl, 8},
-    {kResetPending, 12}, {kFlashStatus, 4}, {kLanRegion, 4}, {kDescriptorSelect, 8},
+    {kResetPending, 12}, {kLanRegion, 4},
 };
 
 // One mapped window onto the device's registers.
@@ -38,7 +36,7 @@ class RcbaControlView : public RangeDevice {
 RcbaControl::RcbaControl() : RegisterBlockDevice("rcba-control", 0x1000) {
   const RegisterSpec regs[] = {
       // bits 7:0 range select, bit 8 range enable, bit 11 entry mode
-      {L(kIoApicControl), 2, 0x0000, 0xF600, 0, "OIC"},
+      {L(kIoApicControl), 2, 0x0000, 0, 0, "OIC"},
       {L(kThrottlePinsHigh), 4, 0, 0, 0, "THROTTLE_PINS_HI"},
       {L(kThrottlePins), 4, 0, 0, 0, "THROTTLE_PINS"},
       // bit 7 decode enable, bits 1:0 page select
@@ -49,14 +47,10 @@ RcbaControl::RcbaControl() : RegisterBlockDevice("rcba-control", 0x1000) {
       // bit 7: the hub wants a reset before anything changes; status only
       {L(kResetPending), 1, 0x00, 0xFF, 0, "RST_PENDING"},
       {L(kResetControl), 4, 0, 0, 0, "RST_CTL"},
-      {L(kFlashStatus), 2, kDescriptorValid, 0xFFFF, 0, "HSFS"},
+      // the LAN's flash region, base and limit; 0x7FFF: none
       {L(kLanRegion), 4, 0x00020001, 0xFFFFFFFF, 0, "FREG3"},
-      // bits 14:12 section, bits 11:2 dword index
-      {L(kDescriptorSelect), 4, 0, 0xFFFF8003, 0, "FDOC"},
-      {L(kDescriptorData), 4, 0, 0xFFFFFFFF, 0, "FDOD"},
   };
   Regs().Define(regs);
-  descriptor_[Key(0, 0)] = kSignature;
 }
 
 void RcbaControl::PlatformReset(bool cold) {
@@ -66,45 +60,10 @@ void RcbaControl::PlatformReset(bool cold) {
   Regs().Set(L(kLanControl), 1, lan);
 }
 
-std::uint32_t RcbaControl::Overlay(std::uint32_t offset, unsigned width, std::uint32_t stored) const {
-  const std::uint32_t dataOffset = L(kDescriptorData);
-  if (offset + width <= dataOffset || offset >= dataOffset + 4) return stored;
-  const std::uint32_t select = Reg(kDescriptorSelect, 4);
-  auto it = descriptor_.find(Key((select >> 12) & 7, (select >> 2) & 0x3FF));
-  const std::uint32_t dword = it == descriptor_.end() ? 0xFFFFFFFF : it->second;
-  std::uint32_t v = stored;
-  for (unsigned i = 0; i < width; ++i) {
-    const std::uint32_t o = offset + i;
-    if (o < dataOffset || o >= dataOffset + 4) continue;
-    const std::uint32_t byte = (dword >> (8 * (o - dataOffset))) & 0xFF;
-    v = (v & ~(0xFFu << (8 * i))) | byte << (8 * i);
-  }
-  return v;
-}
-
-void RcbaControl::OnRead(std::uint32_t offset, unsigned width, std::uint32_t& value) {
-  value = Overlay(offset, width, value);
-}
-
-std::uint32_t RcbaControl::PeekValue(std::uint32_t offset, unsigned width) const {
-  return Overlay(offset, width, Regs().Get(offset, width));
-}
-
 RcbaControl& AddRcbaControl(Machine& m, const LpcBridge& lpc, const board::BoardNode& descriptor,
                             const board::BoardNode& rcbaNode) {
   auto& dev = m.Own<RcbaControl>();
-  dev.Poke(L(kFlashStatus), 2, descriptor.Bool("valid", true) ? kDescriptorValid : 0);
   dev.Poke(L(kLanRegion), 4, descriptor.Num<std::uint32_t>("lan_region", 0x00020001));
-  const board::BoardNode dwords = descriptor.Child("dwords");
-  for (const auto& key : dwords.Keys()) {
-    // "section:index", both numbers: "4:15", "0x4:0xf".
-    const auto colon = key.find(':');
-    auto section = colon == std::string::npos ? std::nullopt : board::BoardNode::ParseNumber(board::Json(key.substr(0, colon)));
-    auto index = colon == std::string::npos ? std::nullopt : board::BoardNode::ParseNumber(board::Json(key.substr(colon + 1)));
-    if (!section || !index || *section > 7 || *index > 0x3FF)
-      dwords.Fail(key, "a descriptor dword is named \"section:index\", section 0..7 and index 0..1023");
-    dev.SetDescriptorDword(unsigned(*section), unsigned(*index), dwords.Num<std::uint32_t>(key, 0));
-  }
   const board::BoardNode init = rcbaNode.Child("init");
   for (const auto& key : init.Keys()) {
     // "0x3414/8": offset in the block and width in bits (32 when left out).
@@ -119,8 +78,8 @@ RcbaControl& AddRcbaControl(Machine& m, const LpcBridge& lpc, const board::Board
     bool inWindow = false;
     for (const auto& w : kWindows) inWindow |= offset && *offset >= w.offset && *offset + width <= w.offset + w.size;
     if (!offset || !inWindow || *offset % width)
-      init.Fail(key, "not a register of this block's device control (0x31fe, 0x33c8, 0x33d4, 0x3404, 0x3414-0x341b, "
-                     "0x3420-0x342b, 0x3804, 0x3860, 0x38b0-0x38b7), aligned to its width");
+      init.Fail(key, "not a register of this block's device control (0x31fc-0x31ff, 0x33c8, 0x33d4, 0x3404, "
+                     "0x3414-0x341b, 0x3420-0x342b, 0x3860), aligned to its width");
     dev.Poke(L(std::uint32_t(*offset)), width, std::uint32_t(init.Number(key, 0, WidthMask(width))));
   }
   // Only the registers modelled here are mapped, each in front of whatever else the block holds,

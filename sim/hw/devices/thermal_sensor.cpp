@@ -1,6 +1,6 @@
 #include "sim/hw/devices/thermal_sensor.h"
 
-#include "sim/hw/devices/hub_function_identity.h"
+#include "sim/hw/devices/hub_functions.h"
 
 namespace sim::hw {
 
@@ -22,7 +22,7 @@ Range ThermalSensor::WindowRange() const {
 }
 
 ThermalSensor& AddThermalSensor(Machine& m, const LpcBridge& lpc) {
-  auto fn = std::make_unique<ThermalSensor>(HubFunctionId(lpc, 0x24, 0x118000));
+  auto fn = std::make_unique<ThermalSensor>(HubFunctionIdentity(lpc, 0x24, 0x118000));
   ThermalSensor& ref = *fn;
   m.Pci().AttachRoot(kDevice, kFunction, std::move(fn));
   m.Mem().Add(&ref.Window(), [&ref] { return ref.WindowRange(); });

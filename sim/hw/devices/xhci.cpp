@@ -2,8 +2,7 @@
 
 #include <string>
 
-#include "firmware/platform/hub_identity.h"
-#include "sim/hw/devices/hub_function_identity.h"
+#include "sim/hw/devices/hub_functions.h"
 
 namespace sim::hw {
 
@@ -212,7 +211,7 @@ XhciController* AddXhciController(Machine& m, const LpcBridge& lpc, const RcbaCo
   // Every key is read even for an absent controller, so a board can switch it off alone.
   const bool present = node.Bool("present", true);
   XhciController::Settings s;
-  s.series2 = fwlib::HubSeriesOf(HubDeviceId(lpc)) == fwlib::HubSeries9C;
+  s.series2 = lpc.Family() == HubFamily::Series2;
   // USB 2 ports with the extra one, and USB 3 ports, that the controller has.
   const unsigned usb2 = s.series2 ? 9 : 15, usb3 = s.series2 ? 4 : 6;
   s.usb2Connected.assign(usb2, false);
@@ -244,7 +243,7 @@ XhciController* AddXhciController(Machine& m, const LpcBridge& lpc, const RcbaCo
     return nullptr;
   }
 
-  auto fn = std::make_unique<XhciController>(HubFunctionId(lpc, 0x31, 0x0C0330), std::move(s), m, rcba,
+  auto fn = std::make_unique<XhciController>(HubFunctionIdentity(lpc, 0x31, 0x0C0330), std::move(s), m, rcba,
                                              std::move(portDisableWritable));
   XhciController* ref = fn.get();
   m.Pci().AttachRoot(kDevice, 0, std::move(fn));

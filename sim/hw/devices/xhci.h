@@ -72,7 +72,7 @@ class XhciController : public PciFunction {
   }
   void PlatformReset(bool cold) override;
 
-  bool Visible() const { return !rcba_.FunctionDisabled(rcba::kDisableXhci); }
+  bool Visible() const { return !rcba_.FunctionDisabled(rcbactl::kDisableXhci); }
   RangeDevice& Window() { return window_; }
   Range WindowRange() const {
     return {BarBase(0), xhci::kWindowSize, Visible() && BarDecodes(0) && Config().Get(xhci::kBarHigh, 4) == 0};

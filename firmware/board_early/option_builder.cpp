@@ -1,0 +1,95 @@
+#include "firmware/board_early/board_access.h"
+#include "firmware/board_early/flash_descriptor.h"
+#include "firmware/board_early/hub_setup_options.h"
+#include "firmware/board_early/variables.h"
+#include "firmware/include/guids.h"
+#include "firmware/platform/buffers.h"
+
+namespace board_early {
+
+namespace {
+
+// A run of option bytes: `count` bytes from option offset `option`, with their default and the
+// "Setup" byte each is copied from (kNoSource: not from "Setup").
+struct OptionRun {
+  UINT16 option;
+  UINT8 count;
+  UINT8 defaultValue;
+  UINT16 setupByte;
+};
+constexpr UINT16 kNoSource = 0xFFFF;
+
+constexpr OptionRun kOptionRuns[] = {
+    {offsetof(HubSetupOptions, LanEnable), 1, 1, 281},
+    {offsetof(HubSetupOptions, RootPortEnable), 8, 1, 307},
+    {offsetof(HubSetupOptions, RootPortSpeed), 8, 0, 419},
+    {offsetof(HubSetupOptions, RootPortGen1Probe), 8, 0, 427},
+    {offsetof(HubSetupOptions, AfterPowerLoss), 1, 2, 501},
+    {offsetof(HubSetupOptions, Port80Route), 1, 0, 502},
+    {offsetof(HubSetupOptions, UsbSupport), 1, 0, 503},
+    {offsetof(HubSetupOptions, XhciSetting), 1, 3, 504},
+    {offsetof(HubSetupOptions, EhciSetting), 2, 1, 506},
+    {offsetof(HubSetupOptions, UsbPerPortSetting), 1, 0, 508},
+    {offsetof(HubSetupOptions, Usb2PortSetting), 14, 1, 510},
+    {offsetof(HubSetupOptions, XhciFlagA), 1, 1, 524},
+    {offsetof(HubSetupOptions, XhciFlagB), 1, 1, 525},
+    {offsetof(HubSetupOptions, XhciFlagC), 1, 0, 526},
+    {offsetof(HubSetupOptions, Usb2RouteSelect), 1, 1, 527},
+    {offsetof(HubSetupOptions, Usb2Route), 14, 0, 528},
+    {offsetof(HubSetupOptions, Usb3RouteSelect), 1, 1, 542},
+    {offsetof(HubSetupOptions, Usb3Route), 6, 0, 543},
+    {offsetof(HubSetupOptions, SataMode), 1, 0, 134},
+    {offsetof(HubSetupOptions, MemoryThrottlingStrap), 1, 0, kNoSource},
+};
+
+constexpr UINT16 kSetupLanForcedOff = 1104;  // nonzero turns the LAN off whatever byte 281 says
+constexpr UINT16 kSetupSataModeSeries2 = 135;
+
+static_assert([] {
+  for (const OptionRun& r : kOptionRuns)
+    if (r.option + r.count > sizeof(HubSetupOptions) ||
+        (r.setupByte != kNoSource && r.setupByte + r.count > kSetupBufferSize))
+      return false;
+  return true;
+}(), "every option run lies inside the options record and the setup buffer");
+
+UINT8* Bytes(HubSetupOptions* options) { return reinterpret_cast<UINT8*>(options); }
+
+void TranslateSetupBytes(PeiServicesPtr, HubSetupOptions* options, const UINT8* setup) {
+  if (setup == nullptr) return;
+  for (const OptionRun& run : kOptionRuns) {
+    if (run.setupByte == kNoSource) continue;
+    for (UINT32 i = 0; i < run.count; ++i) Bytes(options)[run.option + i] = setup[run.setupByte + i];
+  }
+  if (setup[kSetupLanForcedOff] != 0) options->LanEnable = 0;
+  if (Series() == fwlib::HubSeries9C) options->SataMode = setup[kSetupSataModeSeries2];
+}
+
+// Run in order; the null entry ends the list.
+constexpr OptionTranslator kOptionTranslators[] = {&TranslateSetupBytes, nullptr};
+
+// Memory-throttling strap, descriptor section 4 dword 15: bit 14 clear means "throttling wanted".
+constexpr UINT32 kStrapSelect = 0x403C;
+constexpr UINT32 kStrapThrottlingOff = 1u << 14;
+
+}  // namespace
+
+void BuildOptions(PeiServicesPtr services, HubSetupOptions* options) {
+  fwlib::ZeroBuffer(options, sizeof(*options));
+  for (const OptionRun& run : kOptionRuns)
+    for (UINT32 i = 0; i < run.count; ++i) Bytes(options)[run.option + i] = run.defaultValue;
+
+  UINT8 setup[kSetupBufferSize];
+  const VariableRead read = ReadVariable(services, kSetupName, guids::kSetupVariableGuid, setup, sizeof(setup));
+  const UINT8* buffer = read.ok ? setup : nullptr;
+  for (const OptionTranslator* t = kOptionTranslators; *t != nullptr; ++t) (*t)(services, options, buffer);
+}
+
+void ReadOptionStraps(HubSetupOptions* options) {
+  if (FlashDescriptorValid()) {
+    const UINT32 strap = ReadDescriptorDword(kStrapSelect);
+    options->MemoryThrottlingStrap = (strap & kStrapThrottlingOff) ? 0 : 1;
+  }
+}
+
+}  // namespace board_early

@@ -1,0 +1,34 @@
+// The policy builder: turns the options record, "MeBiosExtensionSetup", the boot mode and a few
+// hardware probes into the hub policy, and installs it.
+#pragma once
+#include "firmware/board_early/board_access.h"
+#include "firmware/board_early/hub_setup_options.h"
+#include "firmware/include/hub_policy.h"
+
+namespace board_early {
+
+// Installs SmbusPolicyPpi, builds the hub policy in pool and installs it under HubPolicyPpiAlt,
+// then HubPolicyPpi. Out of pool: the policy stays uninstalled and the status says so.
+EFI_STATUS BuildAndInstallHubPolicy(PeiServicesPtr services, const HubSetupOptions& options);
+
+// Reads the boot mode; a failed read leaves `mode` as it was.
+void RefreshBootMode(PeiServicesPtr services, EFI_BOOT_MODE& mode);
+
+// USB rules: fills `usb` (zero-filled on entry). Reads the boot mode into `bootMode`.
+void BuildUsbPolicy(PeiServicesPtr services, const HubSetupOptions& options, HubUsbConfig& usb, UINT8 series,
+                    UINT16 deviceId, EFI_BOOT_MODE& bootMode);
+
+// Electrical tuning of one USB 2.0 port from its location code and trace length, per hub.
+struct UsbTune {
+  UINT8 tuneA;
+  UINT8 tuneB;
+};
+UsbTune Usb2PortTuning(UINT16 deviceId, UINT8 location, UINT16 length);
+
+// First-generation fallback probe of root port `port` (0:28.port).
+void ProbeRootPortGen1(UINT32 port, const HubSetupOptions& options, HubRootPortConfig& rootPorts);
+
+// 1 when the embedded controller answers on port 0x66; leaves the LPC decode as it found it.
+UINT8 ProbeEmbeddedController(UINT16 deviceId);
+
+}  // namespace board_early

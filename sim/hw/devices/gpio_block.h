@@ -1,0 +1,54 @@
+// The hub's GPIO I/O block at the base the LPC bridge decodes (GPIOBASE 0:31.0 + 0x48, enabled by
+// 0x4C bit 4), in the hub's register layout:
+//  - banked (series 1 and other hubs, 128 bytes): use select, direction (1 = input) and level
+//    registers for pins 0-31 (+ 0x00, + 0x04, + 0x0C), 32-63 (+ 0x30, + 0x34, + 0x38) and 64-94
+//    (+ 0x40, + 0x44, + 0x48), input invert for pins 0-31 (+ 0x2C). A level bit of a pin whose
+//    direction is input reads the pin; of an output, what was written.
+//  - per pin (series 2, 1 KiB): ownership for pins 0-31, 32-63, 64-94 (+ 0x00, + 0x04, + 0x08) and
+//    one configuration register per pin at + 0x100 + 8 * pin: bit 0 GPIO (1) or native, bit 2
+//    input, bit 3 inverted, bit 30 the pin's input level (read-only), bit 31 output level.
+// The pins' input levels come from the board.
+#pragma once
+#include <bitset>
+#include <vector>
+
+#include "sim/board/board_node.h"
+#include "sim/hw/device.h"
+#include "sim/hw/devices/lpc_bridge.h"
+#include "sim/hw/machine.h"
+
+namespace sim::hw {
+
+namespace gpio {
+inline constexpr unsigned kPins = 95;
+inline constexpr std::uint32_t kBankedSize = 0x80, kPerPinSize = 0x400;
+inline constexpr std::uint32_t kUseSelect[3] = {0x00, 0x30, 0x40}, kDirection[3] = {0x04, 0x34, 0x44},
+                               kLevel[3] = {0x0C, 0x38, 0x48}, kInvert0 = 0x2C;
+inline constexpr std::uint32_t kOwnership[3] = {0x00, 0x04, 0x08};
+constexpr std::uint32_t PinConfig(unsigned pin) { return 0x100 + 8 * pin; }
+inline constexpr std::uint32_t kPinInputLevel = 1u << 30;
+}  // namespace gpio
+
+class GpioBlock : public RegisterBlockDevice {
+ public:
+  GpioBlock(bool perPinLayout, std::bitset<gpio::kPins> inputsHigh);
+
+  bool PerPinLayout() const { return perPin_; }
+  std::uint32_t Size() const { return perPin_ ? gpio::kPerPinSize : gpio::kBankedSize; }
+
+ protected:
+  void OnRead(std::uint32_t offset, unsigned width, std::uint32_t& value) override;
+  std::uint32_t PeekValue(std::uint32_t offset, unsigned width) const override;
+
+ private:
+  std::uint32_t Overlay(std::uint32_t offset, unsigned width, std::uint32_t stored) const;
+  // The 32-bit register value with the pins' inputs folded in.
+  std::uint32_t Register(std::uint32_t reg, std::uint32_t stored) const;
+  bool perPin_;
+  std::bitset<gpio::kPins> inputsHigh_;
+};
+
+// Board section "hub"/"gpio": inputs_high (pin numbers whose input level is high).
+GpioBlock& AddGpioBlock(Machine& m, const LpcBridge& lpc, const board::BoardNode& node);
+
+}  // namespace sim::hw

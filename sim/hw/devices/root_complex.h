@@ -1,0 +1,45 @@
+// The hub's root-complex register block at the base the LPC bridge holds in RCBA (0:31.0 + 0xF0).
+// Interrupt pins and routes, interrupt and chipset configuration and the function-disable
+// register are storage. The flash interface shows the descriptor through an observability pair:
+// the section and dword selected in FDOC (+ 0x38B0, bits 14:12 section, bits 11:2 dword) are what
+// FDOD (+ 0x38B4) reads; the descriptor's content and its valid bit (HSFS + 0x3804 bit 14) come
+// from the board.
+#pragma once
+#include <map>
+#include <utility>
+
+#include "sim/board/board_node.h"
+#include "sim/hw/device.h"
+#include "sim/hw/devices/lpc_bridge.h"
+#include "sim/hw/machine.h"
+
+namespace sim::hw {
+
+namespace rcba {
+inline constexpr std::uint32_t kOic = 0x31FE, kGcs = 0x3410, kFunctionDisable = 0x3418, kHsfs = 0x3804,
+                               kFdoc = 0x38B0, kFdod = 0x38B4;
+inline constexpr std::uint16_t kHsfsDescriptorValid = 1u << 14;
+}  // namespace rcba
+
+class RootComplexBlock : public RegisterBlockDevice {
+ public:
+  RootComplexBlock();
+
+  // Descriptor content: dword `index` of section `section`. Dwords not given read as erased flash.
+  void SetDescriptorDword(unsigned section, unsigned index, std::uint32_t value) { descriptor_[{section, index}] = value; }
+  void SetDescriptorValid(bool valid);
+  std::uint32_t SelectedDescriptorDword() const;
+
+ protected:
+  void OnRead(std::uint32_t offset, unsigned width, std::uint32_t& value) override;
+  std::uint32_t PeekValue(std::uint32_t offset, unsigned width) const override;
+
+ private:
+  std::uint32_t Overlay(std::uint32_t offset, unsigned width, std::uint32_t stored) const;
+  std::map<std::pair<unsigned, unsigned>, std::uint32_t> descriptor_;
+};
+
+// Board section "hub"/"flash_descriptor": valid (bool), dwords ("section:dword" -> value).
+RootComplexBlock& AddRootComplexBlock(Machine& m, const LpcBridge& lpc, const board::BoardNode& descriptor);
+
+}  // namespace sim::hw

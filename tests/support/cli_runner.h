@@ -1,0 +1,17 @@
+// Runs the bringup-sim command as a user would and captures what it says.
+#pragma once
+#include <string>
+
+namespace testsupport {
+
+struct CliResult {
+  int status;
+  std::string out, err;
+};
+
+// `args` as on a command line; stderr goes to a file of its own per call (ctest runs in parallel).
+CliResult RunSim(const std::string& args);
+// Writes a board file into the test's temporary directory and returns its path.
+std::string WriteTempFile(const std::string& name, const std::string& text);
+
+}  // namespace testsupport

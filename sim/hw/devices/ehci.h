@@ -57,7 +57,7 @@ class EhciController : public PciFunction {
   bool Visible() const;
   bool InReset() const { return inReset_; }
   RangeDevice& Window() { return window_; }
-  Range WindowRange() const { return {BarBase(0), ehci::kWindowSize, Visible() && BarDecodes(0)}; }
+  Range WindowRange() const { return {BarBase(0), ehci::kWindowSize, Visible() && BarDecodes(0) && BarBase(0) != 0}; }
   std::uint32_t WindowReg(std::uint32_t offset, unsigned width) const { return window_.Regs().Get(offset, width); }
 
  protected:

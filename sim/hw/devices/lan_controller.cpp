@@ -32,7 +32,7 @@ void LanController::PlatformReset(bool cold) {
 }
 
 Range LanController::WindowRange() const {
-  return {BarBase(0), kWindowSize, visible_ && BarDecodes(0)};
+  return {BarBase(0), kWindowSize, visible_ && BarDecodes(0) && BarBase(0) != 0};
 }
 
 LanController* AddLanController(Machine& m, const LpcBridge& lpc, const RcbaControl& rcba, const board::BoardNode& node) {

@@ -18,7 +18,7 @@ ThermalSensor::ThermalSensor(const PciIdentity& id) : PciFunction("thermal", id)
 
 Range ThermalSensor::WindowRange() const {
   const std::uint32_t bar = Config().Get(kBar, 4);
-  return {bar & 0xFFFFF000, kWindowSize, (bar & 1) != 0 && Config().Get(kBarHigh, 4) == 0};
+  return {bar & 0xFFFFF000, kWindowSize, (bar & 1) != 0 && (bar & 0xFFFFF000) != 0 && Config().Get(kBarHigh, 4) == 0};
 }
 
 ThermalSensor& AddThermalSensor(Machine& m, const LpcBridge& lpc) {

@@ -75,7 +75,9 @@ class XhciController : public PciFunction {
   bool Visible() const { return !rcba_.FunctionDisabled(rcbactl::kDisableXhci); }
   RangeDevice& Window() { return window_; }
   Range WindowRange() const {
-    return {BarBase(0), xhci::kWindowSize, Visible() && BarDecodes(0) && Config().Get(xhci::kBarHigh, 4) == 0};
+    // A base of 0 is an unassigned BAR, never a window over low memory.
+    return {BarBase(0), xhci::kWindowSize,
+            Visible() && BarDecodes(0) && BarBase(0) != 0 && Config().Get(xhci::kBarHigh, 4) == 0};
   }
   unsigned Usb2PortCount() const { return unsigned(settings_.usb2Connected.size()); }
   unsigned Usb3PortCount() const { return unsigned(settings_.usb3Connected.size()); }

@@ -3,6 +3,7 @@
 // redirect bit.
 #include "firmware/hub_init/sideband.h"
 #include "firmware/hub_init/usb_common.h"
+#include "firmware/hub_init/usb_controller_window.h"
 #include "firmware/platform/bounded_wait.h"
 
 namespace hub_init {
@@ -11,9 +12,6 @@ namespace {
 using reg::Mem;
 
 // Configuration registers.
-inline constexpr std::uint32_t kCommand = 0x04;  // 16-bit
-inline constexpr std::uint16_t kDecodeAndMaster = 0x0006;
-inline constexpr std::uint32_t kBar = 0x10;
 inline constexpr std::uint32_t kPortDisable = 0x64;  // 8-bit, bit per port
 inline constexpr std::uint32_t kOverCurrentMap = 0x74;
 inline constexpr std::uint32_t kConfig78 = 0x78;
@@ -52,8 +50,8 @@ std::uint32_t PortCountFor(const UsbContext& c, std::uint32_t index) {
 }
 
 void SetUpController(const UsbContext& c, std::uint32_t j) {
-  const std::uint32_t command = EhciCfg(c, j, kCommand);
-  const std::uint32_t bar = EhciCfg(c, j, kBar);
+  const std::uint32_t command = EhciCfg(c, j, usb_window::kCommand);
+  const std::uint32_t bar = EhciCfg(c, j, usb_window::kBar);
   if (!EhciEnabled(c, j)) {
     WinCfg::Write32(bar, 0);
     WinCfg::Write16(command, 0);
@@ -71,7 +69,7 @@ void SetUpController(const UsbContext& c, std::uint32_t j) {
     WinCfg::Write32(bar, c.EhciBase);
     window = c.EhciBase;
   }
-  WinCfg::Or16(command, kDecodeAndMaster);
+  WinCfg::Or16(command, usb_window::kDecodeAndMaster);
   if (temporary) Mem::Or16(window + kUsbCommand, kHostControllerReset);
 
   WinCfg::Or16(EhciCfg(c, j, kAccessControl), 0x0001);
@@ -94,8 +92,7 @@ void SetUpController(const UsbContext& c, std::uint32_t j) {
         kResetCheckIntervalUs, DelayUs);
     if (!wait.timedOut) Mem::Write32(window + kConfigFlag, 0x00000001);
   }
-  WinCfg::And16(command, static_cast<std::uint16_t>(~kDecodeAndMaster));
-  WinCfg::Write32(bar, 0);
+  usb_window::Close(command, bar);
 }
 
 void Usb2SidebandSettings(const UsbContext& c) {

@@ -3,6 +3,7 @@
 // nothing when the policy leaves the controller unused (XhciMode 0).
 #include "firmware/hub_init/hub_identification.h"
 #include "firmware/hub_init/usb_common.h"
+#include "firmware/hub_init/usb_controller_window.h"
 
 namespace hub_init {
 namespace {
@@ -10,9 +11,6 @@ namespace {
 using reg::Mem;
 
 // Configuration registers of 0:20.0.
-inline constexpr std::uint32_t kCommand = 0x04;  // 16-bit
-inline constexpr std::uint16_t kDecodeAndMaster = 0x0006;
-inline constexpr std::uint32_t kBar = 0x10;
 inline constexpr std::uint32_t kConfig44 = 0x44;  // 16-bit
 inline constexpr std::uint32_t kConfig46 = 0x46;  // 8-bit
 inline constexpr std::uint32_t kUsb2OcMapA = 0xC0, kUsb2OcMapB = 0xC4, kUsb3OcMapA = 0xC8, kUsb3OcMapB = 0xCC;
@@ -88,14 +86,13 @@ bool Usb3PortEnabled(const UsbContext& c, std::uint32_t k) {
 
 void XhciWindowOpen(const UsbContext& c) {
   if (c.XhciMode == 0) return;
-  WinCfg::Write32(XhciCfg(c, kBar), c.XhciBase);
-  WinCfg::Or16(XhciCfg(c, kCommand), kDecodeAndMaster);
+  WinCfg::Write32(XhciCfg(c, usb_window::kBar), c.XhciBase);
+  WinCfg::Or16(XhciCfg(c, usb_window::kCommand), usb_window::kDecodeAndMaster);
 }
 
 void XhciWindowClose(const UsbContext& c) {
   if (c.XhciMode == 0) return;
-  WinCfg::And16(XhciCfg(c, kCommand), static_cast<std::uint16_t>(~kDecodeAndMaster));
-  WinCfg::Write32(XhciCfg(c, kBar), 0);
+  usb_window::Close(XhciCfg(c, usb_window::kCommand), XhciCfg(c, usb_window::kBar));
 }
 
 void XhciControllerRegisters(const UsbContext& c) {

@@ -7,7 +7,7 @@
 
 #include "sim/foundation/module_table.h"
 #include "sim/report/report.h"
-#include "tests/support/hub_policy_boot.h"
+#include "tests/support/hub_fixture.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ using sim::hw::Dir;
 using testsupport::FirstIndex;
 
 TEST(DefaultBoot, EveryStepAtWorkInItsOrder) {
-  const auto boot = testsupport::BootWithHubPolicy({});
+  const auto boot = testsupport::BootHub({});
   const auto& b = boot.Outcome();
   ASSERT_EQ(b.end, sim::hw::EndReason::Completed) << b.endDetail;
   const auto& t = b.trace;
@@ -45,7 +45,7 @@ TEST(DefaultBoot, EveryStepAtWorkInItsOrder) {
 }
 
 TEST(DefaultBoot, ReportListsNoResetAndTheUsbWindowsAreGone) {
-  const auto boot = testsupport::BootWithHubPolicy({});
+  const auto boot = testsupport::BootHub({});
   const auto json = sim::report::BootJson(boot.Outcome());
   EXPECT_TRUE(json["producers"]["hub_reset_calls"].empty());
   std::ostringstream text;

@@ -7,7 +7,7 @@
 #include "firmware/hub_init/hub_steps.h"
 #include "sim/foundation/hub_reset_model.h"
 #include "sim/hw/boot_end.h"
-#include "tests/support/hub_policy_boot.h"
+#include "tests/support/hub_fixture.h"
 
 namespace {
 
@@ -133,7 +133,7 @@ TEST(LanReset, WithoutTheServiceTheChangeWaitsForTheNextReset) {
 }
 
 TEST(LanReset, AResetThatDoesNotReturnEndsTheBootBeforeTheLaterSteps) {
-  const auto boot = testsupport::BootWithHubPolicy({.overlay = R"({"hub": {"lan": {"word_5b54": "0x8000"}}})",
+  const auto boot = testsupport::BootHub({.overlay = R"({"hub": {"lan": {"word_5b54": "0x8000"}}})",
                                                     .editPolicy = [](auto& p) { p.lan.Enable = 0; }});
   const auto& b = boot.Outcome();
   EXPECT_EQ(b.end, sim::hw::EndReason::Reset);

@@ -4,7 +4,7 @@
 
 #include "sim/board/board_node.h"
 #include "sim/hw/devices/hpet.h"
-#include "tests/support/hub_policy_boot.h"
+#include "tests/support/hub_fixture.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "firmware/include/guids.h"
-#include "tests/support/hub_policy_boot.h"
+#include "tests/support/hub_fixture.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ int MgmtMismatch(const sim::session::BootOutcome& b) {
 }
 
 TEST(SeveralBoots, LanChangeResetsOnceThenFindsTheBitAsWanted) {
-  const auto boot = testsupport::BootWithHubPolicy(
+  const auto boot = testsupport::BootHub(
       {.overlay = R"({"hub": {"lan": {"word_5b54": "0x8000"}}})", .editPolicy = [](auto& p) { p.lan.Enable = 0; }, .boots = 2});
   const auto& first = boot.Outcome(0);
   const auto& second = boot.Outcome(1);
@@ -53,7 +53,7 @@ TEST(SeveralBoots, LanChangeResetsOnceThenFindsTheBitAsWanted) {
 }
 
 TEST(SeveralBoots, LanReEnabledComesBackAfterItsReset) {
-  const auto boot = testsupport::BootWithHubPolicy(
+  const auto boot = testsupport::BootHub(
       {.overlay = R"({"hub": {"rcba": {"init": {"0x3414/8": "0x20"}}}})", .boots = 2});
   EXPECT_EQ(boot.Outcome(0).end, EndReason::Reset);
   EXPECT_EQ(boot.Outcome(1).end, EndReason::Completed) << boot.Outcome(1).endDetail;
@@ -72,7 +72,7 @@ TEST_P(SeveralBootsMgmt, LanesWaitForTheControllerToBeBroughtUpToDate) {
   const MgmtCase& c = GetParam();
   const std::string overlay = std::string(R"({"hub": {"mgmt": {"table_id": "0x12345678"}}, "later_phase": {"updates_mgmt_table": )") +
                               (c.laterPhase ? "true" : "false") + "}}";
-  const auto boot = testsupport::BootWithHubPolicy({.overlay = overlay, .boots = 2});
+  const auto boot = testsupport::BootHub({.overlay = overlay, .boots = 2});
   const auto& first = boot.Outcome(0);
   const auto& second = boot.Outcome(1);
   ASSERT_EQ(first.end, EndReason::Completed) << first.endDetail;
@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(LaterPhase, SeveralBootsMgmt,
                          [](const auto& info) { return std::string(info.param.what); });
 
 TEST(SeveralBoots, OrdinaryBootsRepeatTheSameUsbWork) {
-  const auto boot = testsupport::BootWithHubPolicy({.boots = 3});
+  const auto boot = testsupport::BootHub({.boots = 3});
   std::vector<std::size_t> usbWrites;
   for (int i = 0; i < 3; ++i) {
     const auto& b = boot.Outcome(i);

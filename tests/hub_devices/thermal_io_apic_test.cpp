@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "firmware/hub_init/hub_steps.h"
-#include "tests/support/hub_policy_boot.h"
+#include "tests/support/hub_fixture.h"
 
 namespace {
 

@@ -6,13 +6,14 @@
 
 #include "sim/foundation/module_table.h"
 #include "sim/report/report.h"
-#include "tests/hub_init/hub_fixture.h"
+#include "tests/support/hub_fixture.h"
 
 namespace hubtest {
+using namespace testsupport;  // the hub fixture and its queries
 namespace {
 
 TEST(DefaultBoard, EveryTableOfItsHubIsApplied) {
-  const HubBoot boot = BootHub({});
+  const HubBoot boot = BootHub({.usbOn = false});
   const auto& b = boot.Outcome();
   ASSERT_EQ(b.end, sim::hw::EndReason::Completed) << b.endDetail;
   const auto ops = SidebandOps(b);
@@ -25,7 +26,7 @@ TEST(DefaultBoard, EveryTableOfItsHubIsApplied) {
 }
 
 TEST(DefaultBoard, ReportShowsTheMapAndTheHandOffBlock) {
-  const HubBoot boot = BootHub({});
+  const HubBoot boot = BootHub({.usbOn = false});
   const auto json = sim::report::BootJson(boot.Outcome());
   EXPECT_EQ(json["records"]["DmiTcVcMapPpi"]["ChannelEnable"], nlohmann::ordered_json({1, 1, 1, 1}));
   bool hob = false;

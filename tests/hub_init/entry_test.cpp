@@ -2,9 +2,10 @@
 // notifications), the policy notification's own steps and gates, and the end-of-PEI callback.
 #include <gtest/gtest.h>
 
-#include "tests/hub_init/hub_fixture.h"
+#include "tests/support/hub_fixture.h"
 
 namespace hubtest {
+using namespace testsupport;  // the hub fixture and its queries
 namespace {
 
 using sim::hw::Dir;
@@ -27,11 +28,11 @@ const sim::foundation::DispatchRecord* Dispatched(const sim::session::BootOutcom
 }
 
 TEST(HubEntry, EarlyRootComplexTouchInOrderAndRtcLeftAlone) {
-  const HubBoot boot = BootHub({});
-  const auto entry = ByActor(boot.Outcome(), "HubBringup");
+  const HubBoot boot = BootHub({.usbOn = false});
+  const auto entry = MadeBy(boot.Outcome(), "HubBringup");
   std::vector<std::string> rcbaWrites;
   for (const auto& r : entry)
-    if (r.space == Space::Mem && r.dir == Dir::Write && r.address >= kRcba + 0x3300 && r.address < kRcba + 0x3500)
+    if (r.space == Space::Mem && r.dir == Dir::Write && r.address >= kHubRcba + 0x3300 && r.address < kHubRcba + 0x3500)
       rcbaWrites.push_back(sim::hw::FormatLocation(r.Loc()));
   const std::vector<std::string> expected = {"mem:0xfed1f424/16", "mem:0xfed1f428/32", "mem:0xfed1f310/32"};
   ASSERT_GE(rcbaWrites.size(), 3u);
@@ -52,9 +53,9 @@ class HubEntryRtc : public ::testing::TestWithParam<RtcCase> {};
 
 TEST_P(HubEntryRtc, PowerLossReinitialisesTheRtcKeepingTheNmiBit) {
   const RtcCase c = GetParam();
-  const HubBoot boot = BootHub({.overlay = R"({"init": {"cfg:00:1f.0+0xa4/16": "0x0004"}})",
+  const HubBoot boot = BootHub({.overlay = R"({"init": {"cfg:00:1f.0+0xa4/16": "0x0004"}})", .usbOn = false,
                                 .beforeHub = [c](sim::hw::Machine& m) { m.CpuIoWrite(0x70, 1, c.lastIndex); }});
-  const auto entry = ByActor(boot.Outcome(), "HubBringup");
+  const auto entry = MadeBy(boot.Outcome(), "HubBringup");
   const std::vector<std::uint64_t> index = {c.nmi | 0x0Au, c.nmi | 0x0Bu, c.nmi | 0x0Au, c.nmi | 0x0Bu};
   EXPECT_EQ(Values(Only(entry, Dir::Write, "io:0x70/8")), index);
   // From the default A = 0x26, B = 0x02: divider held, SET, divider running, SET cleared.
@@ -75,7 +76,7 @@ TEST_P(HubEntryRtc, PowerLossReinitialisesTheRtcKeepingTheNmiBit) {
 INSTANTIATE_TEST_SUITE_P(Nmi, HubEntryRtc, ::testing::Values(RtcCase{0x8D, 0x80}, RtcCase{0x0D, 0x00}));
 
 TEST(HubEntry, PublishesTheMapAndTheServicesThenRegisters) {
-  const HubBoot boot = BootHub({});
+  const HubBoot boot = BootHub({.usbOn = false});
   const auto& b = boot.Outcome();
   const auto* entry = Dispatched(b, "HubBringup");
   ASSERT_NE(entry, nullptr);
@@ -94,11 +95,11 @@ TEST(HubEntry, PublishesTheMapAndTheServicesThenRegisters) {
 TEST(HubEntry, PoolExhaustionInstallsAndRegistersNothing) {
   // 8 bytes: not even the descriptor; 16: the descriptor but not the map.
   for (const char* pool : {"8", "16"}) {
-    const HubBoot boot = BootHub({.overlay = std::string(R"({"foundation": {"pool_bytes": )") + pool + "}}"});
+    const HubBoot boot = BootHub({.overlay = std::string(R"({"foundation": {"pool_bytes": )") + pool + "}}", .usbOn = false});
     const auto& b = boot.Outcome();
     EXPECT_EQ(Dispatched(b, "HubBringup")->status, EFI_OUT_OF_RESOURCES) << pool;
     for (const auto& p : b.ppis) EXPECT_NE(p.by.rfind("HubBringup", 0), 0u) << p.name;
-    EXPECT_TRUE(ByActor(b, "HubBringup: notify").empty());
+    EXPECT_TRUE(MadeBy(b, "HubBringup: notify").empty());
   }
 }
 
@@ -106,7 +107,7 @@ TEST(HubPolicy, ProgramsTheHubOnceWhenThePolicyIsThereTwice) {
   // The stand-in installs the policy as the board module does: one descriptor, first under the
   // alternate GUID, then renamed and installed again. Both database entries now name the policy,
   // and the notification comes for each.
-  const HubBoot boot = BootHub({.overlay = HubOverlay(0x8C44, 0x05, MatchingMgmt(0x8C44, 0x05))});
+  const HubBoot boot = BootHub({.overlay = HubOverlay(0x8C44, 0x05, MatchingMgmt(0x8C44, 0x05)), .usbOn = false});
   const auto& b = boot.Outcome();
   std::size_t entries = 0, done = 0, hobs = 0;
   for (const auto& p : b.ppis) entries += p.name == "HubPolicyPpi";
@@ -120,7 +121,7 @@ TEST(HubPolicy, ProgramsTheHubOnceWhenThePolicyIsThereTwice) {
 }
 
 TEST(HubEntry, WithoutPolicyOnlyTheEntryRuns) {
-  const HubBoot boot = BootHub({.installPolicy = false});
+  const HubBoot boot = BootHub({.usbOn = false, .installPolicy = false});
   EXPECT_EQ(FindPpi(boot.Outcome(), "HubInitDonePpi"), nullptr);
   EXPECT_TRUE(SidebandOps(boot.Outcome()).empty());
 }
@@ -128,23 +129,23 @@ TEST(HubEntry, WithoutPolicyOnlyTheEntryRuns) {
 // --- the policy notification ---------------------------------------------------------------
 
 TEST(HubPolicy, BasesAndDecodesFromThePolicy) {
-  const HubBoot boot = BootHub({.overlay = R"({"init": {"cfg:00:1f.0+0xdc/8": "0xff"}})"});
-  EXPECT_EQ(boot.Get("cfg:00:1f.0+0xf0/32"), kRcba | 1);
-  EXPECT_EQ(boot.Get("cfg:00:1f.0+0x40/32") & 0xFFFE, kPmBase);
+  const HubBoot boot = BootHub({.overlay = R"({"init": {"cfg:00:1f.0+0xdc/8": "0xff"}})", .usbOn = false});
+  EXPECT_EQ(boot.Get("cfg:00:1f.0+0xf0/32"), kHubRcba | 1);
+  EXPECT_EQ(boot.Get("cfg:00:1f.0+0x40/32") & 0xFFFE, kHubPmBase);
   EXPECT_EQ(boot.Get("cfg:00:1f.0+0x44/8") & 0x80, 0x80u);
-  EXPECT_EQ(boot.Get("cfg:00:1f.0+0x48/32") & 0xFFFE, kGpioBase);
+  EXPECT_EQ(boot.Get("cfg:00:1f.0+0x48/32") & 0xFFFE, kHubGpioBase);
   EXPECT_EQ(boot.Get("cfg:00:1f.0+0x4c/8") & 0x10, 0x10u);
   EXPECT_EQ(boot.Get("cfg:00:1f.0+0xa6/8") & 0x02, 0x02u);
   EXPECT_EQ(boot.Get("cfg:00:1f.0+0xdc/8"), 0xDFu);  // write protect not asked: bit 5 cleared
 }
 
 TEST(HubPolicy, ZeroBasesTurnTheDecodesOff) {
-  const HubBoot boot = BootHub({.overlay = R"({"init": {"cfg:00:1f.0+0xdc/8": "0x00"}})", .editPolicy = [](PolicyRecords& p) {
+  const HubBoot boot = BootHub({.overlay = R"({"init": {"cfg:00:1f.0+0xdc/8": "0x00"}})", .usbOn = false, .editPolicy = [](HubPolicyRecords& p) {
                                   p.top.PmBase = 0;
                                   p.top.GpioBase = 0;
                                   p.board.SmmBiosWriteProtect = 1;
                                 }});
-  const auto notify = ByActor(boot.Outcome(), "HubBringup: notify HubPolicyPpi");
+  const auto notify = MadeBy(boot.Outcome(), "HubBringup: notify HubPolicyPpi");
   EXPECT_EQ(Values(Only(notify, Dir::Write, "cfg:00:1f.0+0x40/32")), std::vector<std::uint64_t>{0});
   EXPECT_EQ(Values(Only(notify, Dir::Write, "cfg:00:1f.0+0x48/32")), std::vector<std::uint64_t>{0});
   EXPECT_EQ(boot.Get("cfg:00:1f.0+0x44/8") & 0x80, 0u);
@@ -154,8 +155,8 @@ TEST(HubPolicy, ZeroBasesTurnTheDecodesOff) {
 
 TEST(HubPolicy, LpcBridgeOnThePolicysBus) {
   // A bus number nobody answers on: the base writes go there, the bus-0 steps still run.
-  const HubBoot boot = BootHub({.editPolicy = [](PolicyRecords& p) { p.top.BusNumber = 3; }});
-  const auto notify = ByActor(boot.Outcome(), "HubBringup: notify HubPolicyPpi");
+  const HubBoot boot = BootHub({.usbOn = false, .editPolicy = [](HubPolicyRecords& p) { p.top.BusNumber = 3; }});
+  const auto notify = MadeBy(boot.Outcome(), "HubBringup: notify HubPolicyPpi");
   EXPECT_FALSE(Only(notify, Dir::Write, "cfg:03:1f.0+0xf0/32").empty());
   EXPECT_TRUE(Only(notify, Dir::Write, "cfg:00:1f.0+0xf0/32").empty());
   EXPECT_FALSE(Writes(SidebandOps(boot.Outcome()), 0xE9).empty());
@@ -172,13 +173,13 @@ class HubPolicyUsbGate : public ::testing::TestWithParam<UsbGateCase> {};
 
 TEST_P(HubPolicyUsbGate, CommonUsbEntryRunsOnlyWhenAllowed) {
   const auto& c = GetParam();
-  const HubBoot boot = BootHub({.overlay = R"({"init": {"cfg:00:1f.0+0xf0/32": "0xfed1c001", "mem:0xfed1f418/32": "0x00000011"}})",
+  const HubBoot boot = BootHub({.overlay = R"({"init": {"cfg:00:1f.0+0xf0/32": "0xfed1c001", "mem:0xfed1f418/32": "0x00000011"}})", .usbOn = false,
                                 .bootMode = c.mode,
-                                .editPolicy = [c](PolicyRecords& p) {
+                                .editPolicy = [c](HubPolicyRecords& p) {
                                   p.top.Revision = c.revision;
                                   p.usb.UsbEnable = c.usbEnable;
                                 }});
-  const auto notify = ByActor(boot.Outcome(), "HubBringup: notify HubPolicyPpi");
+  const auto notify = MadeBy(boot.Outcome(), "HubBringup: notify HubPolicyPpi");
   const auto writes = Only(notify, Dir::Write, "mem:0xfed1f418/32");
   if (c.runs) {
     // The function-disable word is written back as the USB work left it: with a record that
@@ -202,11 +203,11 @@ INSTANTIATE_TEST_SUITE_P(Gates, HubPolicyUsbGate,
                          [](const auto& info) { return std::string(info.param.what); });
 
 TEST(HubPolicy, DoneIsSignalledAfterEveryStep) {
-  const HubBoot boot = BootHub({.overlay = HubOverlay(0x8C44, 0x05, MatchingMgmt(0x8C44, 0x05))});
+  const HubBoot boot = BootHub({.overlay = HubOverlay(0x8C44, 0x05, MatchingMgmt(0x8C44, 0x05)), .usbOn = false});
   const auto* done = FindPpi(boot.Outcome(), "HubInitDonePpi");
   ASSERT_NE(done, nullptr);
   std::uint64_t lastStep = 0;
-  for (const auto& r : ByActor(boot.Outcome(), "HubBringup: notify HubPolicyPpi")) lastStep = std::max(lastStep, r.timeNs);
+  for (const auto& r : MadeBy(boot.Outcome(), "HubBringup: notify HubPolicyPpi")) lastStep = std::max(lastStep, r.timeNs);
   EXPECT_GE(done->atNs, lastStep);
 }
 
@@ -227,8 +228,8 @@ TEST_P(HubEndOfPei, S3ResumeWritesZeroToTheNamedPort) {
                           R"(, "items": [)";
   if (c.data) variables += std::string(R"({"name": "HubBringup", "guid": "HubBringupVariableGuid", "data": ")") + c.data + "\"}";
   variables += "]}}}";
-  const HubBoot boot = BootHub({.overlay = variables, .bootMode = c.mode});
-  const auto endOfPei = ByActor(boot.Outcome(), "HubBringup: notify EFI_PEI_END_OF_PEI_PHASE_PPI");
+  const HubBoot boot = BootHub({.overlay = variables, .usbOn = false, .bootMode = c.mode});
+  const auto endOfPei = MadeBy(boot.Outcome(), "HubBringup: notify EFI_PEI_END_OF_PEI_PHASE_PPI");
   const auto port = Only(endOfPei, Dir::Write, "io:0x1234/16");
   if (c.writes) {
     ASSERT_EQ(port.size(), 1u);

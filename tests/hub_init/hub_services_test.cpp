@@ -7,9 +7,10 @@
 #include "firmware/include/guids.h"
 #include "firmware/include/hub_init_ppi.h"
 #include "firmware/include/hub_usb_policy_ppi.h"
-#include "tests/hub_init/hub_fixture.h"
+#include "tests/support/hub_fixture.h"
 
 namespace hubtest {
+using namespace testsupport;  // the hub fixture and its queries
 namespace {
 
 using sim::hw::Dir;

@@ -8,9 +8,10 @@
 #include "firmware/include/guids.h"
 #include "firmware/include/mgmt_init_table_hob.h"
 #include "sim/report/report.h"
-#include "tests/hub_init/hub_fixture.h"
+#include "tests/support/hub_fixture.h"
 
 namespace hubtest {
+using namespace testsupport;  // the hub fixture and its queries
 namespace {
 
 using sim::hw::Dir;
@@ -31,7 +32,7 @@ TEST_P(LaneTablesByClass, AppliesTheTablesOfItsClassGroup) {
   const ClassCase& c = GetParam();
   char mgmt[64];
   std::snprintf(mgmt, sizeof mgmt, R"("mgmt": {"table_id": "0x%08X"})", c.mgmtTableId);
-  const HubBoot boot = BootHub({.overlay = HubOverlay(c.deviceId, c.revision, mgmt)});
+  const HubBoot boot = BootHub({.overlay = HubOverlay(c.deviceId, c.revision, mgmt), .usbOn = false});
   ASSERT_EQ(boot.Outcome().end, sim::hw::EndReason::Completed) << boot.Outcome().endDetail;
   const auto ops = SidebandOps(boot.Outcome());
   EXPECT_EQ(Writes(ops, 0xE9).size(), c.e9);
@@ -77,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST(LaneTables, SettingGoesOverItsBlocksBeforeTheNextSetting) {
-  const HubBoot boot = BootHub({.overlay = HubOverlay(0x8C44, 0x05, MatchingMgmt(0x8C44, 0x05))});
+  const HubBoot boot = BootHub({.overlay = HubOverlay(0x8C44, 0x05, MatchingMgmt(0x8C44, 0x05)), .usbOn = false});
   const auto e9 = Writes(SidebandOps(boot.Outcome()), 0xE9);
   ASSERT_EQ(e9.size(), 36u);
   const std::uint32_t blocks[] = {0x3000, 0x3200, 0x1400, 0x1600};
@@ -88,7 +89,7 @@ TEST(LaneTables, SettingGoesOverItsBlocksBeforeTheNextSetting) {
 
 TEST(LaneTables, RowsAreAndThenOrOfTheRegisterContent) {
   const HubBoot boot = BootHub({.overlay = HubOverlay(0x8C44, 0x05, "",
-                                                      R"("init": {"sb:0xe9:0x3114": "0xffffffff", "sb:0xe9:0x1638": "0x12345678"})")});
+                                                      R"("init": {"sb:0xe9:0x3114": "0xffffffff", "sb:0xe9:0x1638": "0x12345678"})"), .usbOn = false});
   EXPECT_EQ(boot.Get("sb:0xe9:0x3114"), 0xC7FFF9FFu);  // AND 0xC7FFF8FF, OR 0x100
   EXPECT_EQ(boot.Get("sb:0xe9:0x1638"), 0x1234567Bu);  // AND 0xFFFFFFF0, OR 0xB
   EXPECT_EQ(boot.Get("sb:0xe9:0x31cc"), 0x00001407u);
@@ -96,7 +97,7 @@ TEST(LaneTables, RowsAreAndThenOrOfTheRegisterContent) {
 
 TEST(LaneTables, FixedSettingsAreWrittenOnEveryHub) {
   for (std::uint16_t id : {0x8C44, 0x9C43, 0x1E44}) {
-    const HubBoot boot = BootHub({.overlay = HubOverlay(id, 0x06)});
+    const HubBoot boot = BootHub({.overlay = HubOverlay(id, 0x06), .usbOn = false});
     EXPECT_EQ(boot.Get("mem:0xfed1e088/32"), 0x00109000u) << std::hex << id;
     EXPECT_NE(boot.Get("mem:0xfed1e0ac/32") & (1u << 30), 0u);
     EXPECT_EQ(boot.Get("cfg:00:14.0+0xb0/32") & 0x00010080u, 0x00010000u);
@@ -104,7 +105,7 @@ TEST(LaneTables, FixedSettingsAreWrittenOnEveryHub) {
 }
 
 TEST(LaneTables, SeriesSpecificFixedSettings) {
-  const HubBoot s1 = BootHub({.overlay = HubOverlay(0x8C44, 0x05, "", R"("init": {"cfg:00:14.0+0xb0/32": "0x000000ff"})")});
+  const HubBoot s1 = BootHub({.overlay = HubOverlay(0x8C44, 0x05, "", R"("init": {"cfg:00:14.0+0xb0/32": "0x000000ff"})"), .usbOn = false});
   EXPECT_EQ(s1.Get("mem:0xfed1e324/32"), 0x00854C74u);
   EXPECT_EQ(s1.Get("mem:0xfed1e340/32") & 0x00FF00FFu, 0x003A001Bu);
   EXPECT_EQ(s1.Get("cfg:00:14.0+0xb0/32"), 0x0001007Fu);
@@ -112,7 +113,7 @@ TEST(LaneTables, SeriesSpecificFixedSettings) {
   EXPECT_TRUE(WritesAt(s1.Outcome(), "cfg:00:1c.0+0x110/32").empty());
 
   const HubBoot s2 = BootHub({.overlay = HubOverlay(0x9C43, 0x02, R"("mgmt": {"table_id": "0x1119FBC2"})",
-                                                    R"("init": {"sb:0xec:0x0106": "0x00000001"})")});
+                                                    R"("init": {"sb:0xec:0x0106": "0x00000001"})"), .usbOn = false});
   EXPECT_TRUE(WritesAt(s2.Outcome(), "mem:0xfed1e324/32").empty());
   EXPECT_EQ(s2.Get("mem:0xfed1e60c/16"), 0x0010u);
   EXPECT_EQ(s2.Get("sb:0xec:0x0106"), 0x00003101u);
@@ -141,7 +142,7 @@ TEST_P(LaneFilters, StrapsAndLaneSelectChooseTheRows) {
   const FilterCase& c = GetParam();
   char keys[128];
   std::snprintf(keys, sizeof keys, R"("lane_straps": {"strap_byte": "0x%02X", "lane_select": "0x%08X"}, )", c.strap, c.laneSelect);
-  const HubBoot boot = BootHub({.overlay = HubOverlay(c.deviceId, c.revision, keys + MatchingMgmt(c.deviceId, c.revision))});
+  const HubBoot boot = BootHub({.overlay = HubOverlay(c.deviceId, c.revision, keys + MatchingMgmt(c.deviceId, c.revision)), .usbOn = false});
   const auto ops = SidebandOps(boot.Outcome());
   const bool series2 = (c.deviceId >> 8) == 0x9C;
   const std::uint32_t a = series2 ? 0x2400 : 0x2C00, b = series2 ? 0x2600 : 0x2E00;
@@ -204,7 +205,7 @@ constexpr const char* kMgmtRequest = "cfg:00:16.0+0x4c/32";
 constexpr const char* kMgmtTableId = "cfg:00:16.0+0x68/32";
 
 TEST(MgmtHandshake, EqualIdentifiersProgramTheLanesOnTheSameBoot) {
-  const HubBoot boot = BootHub({.overlay = HubOverlay(0x8C44, 0x05, R"("mgmt": {"table_id": "0x03296658"})")});
+  const HubBoot boot = BootHub({.overlay = HubOverlay(0x8C44, 0x05, R"("mgmt": {"table_id": "0x03296658"})"), .usbOn = false});
   std::vector<std::uint8_t> bytes;
   const MgmtInitTableHob* hob = FindMgmtHob(boot.Outcome(), bytes);
   ASSERT_NE(hob, nullptr);
@@ -220,7 +221,7 @@ TEST(MgmtHandshake, EqualIdentifiersProgramTheLanesOnTheSameBoot) {
 }
 
 TEST(MgmtHandshake, DifferentIdentifierHandsOverTheTableAndLeavesTheLanes) {
-  const HubBoot boot = BootHub({.overlay = HubOverlay(0x9C43, 0x03, R"("mgmt": {"table_id": "0x0BADF00D"})")});
+  const HubBoot boot = BootHub({.overlay = HubOverlay(0x9C43, 0x03, R"("mgmt": {"table_id": "0x0BADF00D"})"), .usbOn = false});
   std::vector<std::uint8_t> bytes;
   const MgmtInitTableHob* hob = FindMgmtHob(boot.Outcome(), bytes);
   ASSERT_NE(hob, nullptr);
@@ -251,7 +252,7 @@ TEST(MgmtHandshake, DifferentIdentifierHandsOverTheTableAndLeavesTheLanes) {
 }
 
 TEST(MgmtHandshake, ControllerThatNeverAnswersTimesOutAndLanesGoOn) {
-  const HubBoot boot = BootHub({.overlay = HubOverlay(0x8C44, 0x05, R"("mgmt": {"never_ready": true})")});
+  const HubBoot boot = BootHub({.overlay = HubOverlay(0x8C44, 0x05, R"("mgmt": {"never_ready": true})"), .usbOn = false});
   ASSERT_EQ(boot.Outcome().end, sim::hw::EndReason::Completed);
   std::vector<std::uint8_t> bytes;
   const MgmtInitTableHob* hob = FindMgmtHob(boot.Outcome(), bytes);
@@ -267,7 +268,7 @@ TEST(MgmtHandshake, ControllerThatNeverAnswersTimesOutAndLanesGoOn) {
 }
 
 TEST(MgmtHandshake, LateButInTimeIsStillAnAnswer) {
-  const HubBoot boot = BootHub({.overlay = HubOverlay(0x8C44, 0x05, R"("mgmt": {"table_id": "0x0BADF00D", "ready_after_us": 60000})")});
+  const HubBoot boot = BootHub({.overlay = HubOverlay(0x8C44, 0x05, R"("mgmt": {"table_id": "0x0BADF00D", "ready_after_us": 60000})"), .usbOn = false});
   std::vector<std::uint8_t> bytes;
   const MgmtInitTableHob* hob = FindMgmtHob(boot.Outcome(), bytes);
   ASSERT_NE(hob, nullptr);
@@ -277,7 +278,7 @@ TEST(MgmtHandshake, LateButInTimeIsStillAnAnswer) {
 TEST(MgmtHandshake, HobCreationFailureStillAsksButComparesNothing) {
   // Room for the hand-off header and little else: the 413-byte HOB does not fit.
   const HubBoot boot = BootHub({.overlay = HubOverlay(0x8C44, 0x05, R"("mgmt": {"table_id": "0x0BADF00D"})",
-                                                      R"("foundation": {"hob_bytes": 256})")});
+                                                      R"("foundation": {"hob_bytes": 256})"), .usbOn = false});
   ASSERT_EQ(boot.Outcome().end, sim::hw::EndReason::Completed);
   std::vector<std::uint8_t> bytes;
   EXPECT_EQ(FindMgmtHob(boot.Outcome(), bytes), nullptr);
@@ -290,7 +291,7 @@ TEST(MgmtHandshake, HobCreationFailureStillAsksButComparesNothing) {
 }
 
 TEST(MgmtHandshake, ClassSevenMakesAnEmptyHobAndStillAsks) {
-  const HubBoot boot = BootHub({.overlay = HubOverlay(0x8C44, 0x07, R"("mgmt": {"table_id": "0x0BADF00D"})")});
+  const HubBoot boot = BootHub({.overlay = HubOverlay(0x8C44, 0x07, R"("mgmt": {"table_id": "0x0BADF00D"})"), .usbOn = false});
   std::vector<std::uint8_t> bytes;
   const MgmtInitTableHob* hob = FindMgmtHob(boot.Outcome(), bytes);
   ASSERT_NE(hob, nullptr);
@@ -301,7 +302,7 @@ TEST(MgmtHandshake, ClassSevenMakesAnEmptyHobAndStillAsks) {
 }
 
 TEST(MgmtHandshake, S3ResumeMakesNoHobAndProgramsTheLanes) {
-  const HubBoot boot = BootHub({.overlay = HubOverlay(0x8C44, 0x05, R"("mgmt": {"table_id": "0x0BADF00D"})"),
+  const HubBoot boot = BootHub({.overlay = HubOverlay(0x8C44, 0x05, R"("mgmt": {"table_id": "0x0BADF00D"})"), .usbOn = false,
                                 .bootMode = BOOT_ON_S3_RESUME});
   std::vector<std::uint8_t> bytes;
   EXPECT_EQ(FindMgmtHob(boot.Outcome(), bytes), nullptr);
@@ -311,7 +312,7 @@ TEST(MgmtHandshake, S3ResumeMakesNoHobAndProgramsTheLanes) {
 }
 
 TEST(MgmtHandshake, AbsentControllerTimesOut) {
-  const HubBoot boot = BootHub({.overlay = HubOverlay(0x8C44, 0x05, R"("mgmt": {"present": false})")});
+  const HubBoot boot = BootHub({.overlay = HubOverlay(0x8C44, 0x05, R"("mgmt": {"present": false})"), .usbOn = false});
   ASSERT_EQ(boot.Outcome().end, sim::hw::EndReason::Completed);
   EXPECT_EQ(Writes(SidebandOps(boot.Outcome()), 0xE9).size(), 36u);
 }
@@ -320,7 +321,7 @@ TEST(MgmtHandshake, AbsentControllerTimesOut) {
 
 TEST(LaneTables, ASidebandErrorSkipsOnlyItsRow) {
   // The first L2 row's address errors; every later row is still written.
-  const HubBoot boot = BootHub({.overlay = HubOverlay(0x8C44, 0x05, R"("sideband": {"error_addresses": ["0xE90031CC"]})")});
+  const HubBoot boot = BootHub({.overlay = HubOverlay(0x8C44, 0x05, R"("sideband": {"error_addresses": ["0xE90031CC"]})"), .usbOn = false});
   const auto ops = SidebandOps(boot.Outcome());
   const auto e9 = Writes(ops, 0xE9);
   EXPECT_EQ(e9.size(), 35u);

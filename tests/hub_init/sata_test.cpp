@@ -4,9 +4,10 @@
 
 #include "firmware/hub_init/hub_steps.h"
 #include "firmware/platform/hub_identity.h"
-#include "tests/hub_init/hub_fixture.h"
+#include "tests/support/hub_fixture.h"
 
 namespace hubtest {
+using namespace testsupport;  // the hub fixture and its queries
 namespace {
 
 constexpr const char* kMap = "cfg:00:1f.2+0x90/8";
@@ -19,8 +20,8 @@ std::string Straps(std::uint8_t strap) {
 }
 
 HubBoot Boot(std::uint16_t id, std::uint8_t rev, const std::string& hubKeys = "", const std::string& top = "",
-             std::function<void(PolicyRecords&)> edit = {}) {
-  return BootHub({.overlay = HubOverlay(id, rev, hubKeys + MatchingMgmt(id, rev), top), .editPolicy = std::move(edit)});
+             std::function<void(HubPolicyRecords&)> edit = {}) {
+  return BootHub({.overlay = HubOverlay(id, rev, hubKeys + MatchingMgmt(id, rev), top), .usbOn = false, .editPolicy = std::move(edit)});
 }
 
 std::vector<std::uint32_t> SataConfigWrites(const HubBoot& boot) {
@@ -33,7 +34,7 @@ std::vector<std::uint32_t> SataConfigWrites(const HubBoot& boot) {
 
 TEST(SataSetup, SharedLaneGivenToPciExpressIsSkippedSeries1) {
   // Class 2 with bit 4: lane block 0x2000 (SATA port 4) belongs to PCI Express.
-  const HubBoot boot = Boot(0x8C4E, 0x04, Straps(0x10), "", [](PolicyRecords& p) {
+  const HubBoot boot = Boot(0x8C4E, 0x04, Straps(0x10), "", [](HubPolicyRecords& p) {
     p.tuning.PortGen[4][0] = {0x15, 1};
     p.tuning.PortGen[5][0] = {0x15, 1};
   });
@@ -79,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(Straps, SataPortEnables,
 
 TEST(SataTuning, PolicyValueLandsInItsFieldOnly) {
   const HubBoot boot = Boot(0x8C52, 0x03, "", R"("init": {"sb:0xea:0x2554": "0xffffffff"})",
-                            [](PolicyRecords& p) { p.tuning.PortGen[0][1] = {0x4A, 1}; });
+                            [](HubPolicyRecords& p) { p.tuning.PortGen[0][1] = {0x4A, 1}; });
   const auto ops = SidebandOps(boot.Outcome());
   ASSERT_EQ(WritesTo(ops, 0xEA002554), 1u);
   // Bits 29:24 and 5:0 take 0x4A AND 0x3F; the rest of the register is kept.
@@ -88,7 +89,7 @@ TEST(SataTuning, PolicyValueLandsInItsFieldOnly) {
 }
 
 TEST(SataTuning, RowsComeGenerationByGenerationInTableOrder) {
-  const HubBoot boot = Boot(0x8C44, 0x05, "", "", [](PolicyRecords& p) {
+  const HubBoot boot = Boot(0x8C44, 0x05, "", "", [](HubPolicyRecords& p) {
     p.tuning.PortGen[1][0] = {0x01, 1};
     p.tuning.PortGen[1][2] = {0x03, 1};
     p.tuning.PortGen[0][2] = {0x02, 1};
@@ -106,7 +107,7 @@ TEST(SataTuning, RowsComeGenerationByGenerationInTableOrder) {
 
 TEST(SataTuning, OnlyEnableOneCountsAndClassZeroHasNoTuning) {
   auto allPorts = [](std::uint8_t enable) {
-    return [enable](PolicyRecords& p) {
+    return [enable](HubPolicyRecords& p) {
       for (auto& port : p.tuning.PortGen)
         for (auto& gen : port) gen = {0x2A, enable};
     };
@@ -121,7 +122,7 @@ TEST(SataTuning, OnlyEnableOneCountsAndClassZeroHasNoTuning) {
 
 // A SATA mode whose mode settings (run later by the device-settings step) write nothing to the
 // SATA controller, so that every write to it seen in a boot is the set-up's.
-void SataModeLeavingTheControllerAlone(PolicyRecords& p) { p.sata.Mode = 1; }
+void SataModeLeavingTheControllerAlone(HubPolicyRecords& p) { p.sata.Mode = 1; }
 
 TEST(SataSetup, AlreadyEnabledControllerIsLeftAlone) {
   auto Boot = [](std::uint16_t id, std::uint8_t rev, const std::string& hubKeys, const std::string& top) {
@@ -211,9 +212,9 @@ TEST_P(SataModeSettings, ModeAndStraps) {
   testsupport::MachineFixture fx(hub);
   OpenHubWindows(fx);
   fx.Set(kMap, 0xE7);
-  PolicyRecords policy;
+  HubPolicyRecords policy;
   policy.sata.Mode = c.mode;
-  fx.Run([&] { hub_init::SataModeSettings(&policy.top, fwlib::HubSeriesOf(c.deviceId), kRcba); });
+  fx.Run([&] { hub_init::SataModeSettings(&policy.top, fwlib::HubSeriesOf(c.deviceId), kHubRcba); });
   EXPECT_EQ((fx.Get("mem:0xfed1f418/32") >> 25) & 1, c.sata2Disabled ? 1u : 0u);
   EXPECT_EQ(fx.Get("cfg:00:1f.5+0x92/8"), c.sata2Ports);
   EXPECT_EQ(fx.Get(kMap), c.map);
@@ -235,9 +236,9 @@ TEST(SataModeSettingsDetail, Series2Mode3SetsTheIndexedBit) {
   testsupport::MachineFixture fx(R"({"hub": {"device_id": "0x9C43"}})");
   OpenHubWindows(fx);
   fx.Set("cfg:00:1f.2+0xa0/8", 0x1C);
-  PolicyRecords policy;
+  HubPolicyRecords policy;
   policy.sata.Mode = 3;
-  fx.Run([&] { hub_init::SataModeSettings(&policy.top, fwlib::HubSeries9C, kRcba); });
+  fx.Run([&] { hub_init::SataModeSettings(&policy.top, fwlib::HubSeries9C, kHubRcba); });
   EXPECT_EQ(fx.Get("cfg:00:1f.2+0xa0/8"), 0x00u);
   EXPECT_EQ(fx.Get("cfg:00:1f.2+0xa4/32"), 0x00008000u);
 }
@@ -247,8 +248,8 @@ TEST(SataModeSettingsDetail, Series1Mode0ControllerRegisters) {
   OpenHubWindows(fx);
   fx.Set("cfg:00:1f.2+0x34/32", 0xAABBCC80);
   fx.Set("cfg:00:1f.2+0x70/32", 0x1234FF78);
-  PolicyRecords policy;
-  fx.Run([&] { hub_init::SataModeSettings(&policy.top, fwlib::HubSeries8C, kRcba); });
+  HubPolicyRecords policy;
+  fx.Run([&] { hub_init::SataModeSettings(&policy.top, fwlib::HubSeries8C, kHubRcba); });
   EXPECT_EQ(fx.Get("cfg:00:1f.2+0x34/32"), 0xAABBCC70u);
   EXPECT_EQ(fx.Get("cfg:00:1f.2+0x70/32"), 0x12340078u);
 }

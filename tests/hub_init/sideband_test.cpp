@@ -2,9 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "firmware/hub_init/sideband.h"
-#include "tests/hub_init/hub_fixture.h"
+#include "tests/support/hub_fixture.h"
 
 namespace hubtest {
+using namespace testsupport;  // the hub fixture and its queries
 namespace {
 
 using sim::hw::Dir;
@@ -24,7 +25,7 @@ TEST_F(Sideband, ReadAndAndThenOrReachTheSidebandSpace) {
   Start(R"({"init": {"sb:0xea:0x2554": "0x12345678"}})");
   std::uint32_t data = 0;
   EFI_STATUS status = 1;
-  const auto trace = fx_->Run([&] { status = hub_init::SidebandRead(kRcba, 0xEA002554, &data); });
+  const auto trace = fx_->Run([&] { status = hub_init::SidebandRead(kHubRcba, 0xEA002554, &data); });
   EXPECT_EQ(status, EFI_SUCCESS);
   EXPECT_EQ(data, 0x12345678u);
   // The read command: address, opcode 0x06, all byte enables, then start.
@@ -37,7 +38,7 @@ TEST_F(Sideband, ReadAndAndThenOrReachTheSidebandSpace) {
   EXPECT_EQ(command[1].value & 1, 1u);
   EXPECT_EQ(testsupport::Accesses(trace, Dir::Write, "mem:0xfed1e33a/16").at(0).value, 0xF000u);
 
-  fx_->Run([&] { status = hub_init::SidebandAndThenOr(kRcba, 0xEA002554, 0xFFFF0000, 0x0000ABCD); });
+  fx_->Run([&] { status = hub_init::SidebandAndThenOr(kHubRcba, 0xEA002554, 0xFFFF0000, 0x0000ABCD); });
   EXPECT_EQ(status, EFI_SUCCESS);
   EXPECT_EQ(fx_->Get("sb:0xea:0x2554"), 0x1234ABCDu);
 }
@@ -46,14 +47,14 @@ TEST_F(Sideband, ErrorStatusIsADeviceError) {
   Start(R"({"init": {"sb:0xe9:0x3000": "0x00000005"}, "hub": {"sideband": {"error_addresses": ["0xE9003000"]}}})");
   std::uint32_t data = 0xAAAAAAAA;
   EFI_STATUS read = 0, write = 0;
-  fx_->Run([&] { read = hub_init::SidebandRead(kRcba, 0xE9003000, &data); });
-  fx_->Run([&] { write = hub_init::SidebandAndThenOr(kRcba, 0xE9003000, 0, 0xFFFFFFFF); });
+  fx_->Run([&] { read = hub_init::SidebandRead(kHubRcba, 0xE9003000, &data); });
+  fx_->Run([&] { write = hub_init::SidebandAndThenOr(kHubRcba, 0xE9003000, 0, 0xFFFFFFFF); });
   EXPECT_EQ(read, EFI_DEVICE_ERROR);
   EXPECT_EQ(write, EFI_DEVICE_ERROR);
   EXPECT_EQ(data, 0xAAAAAAAAu);  // nothing stored on an error
   EXPECT_EQ(fx_->Get("sb:0xe9:0x3000"), 5u);
   // The next address works again.
-  fx_->Run([&] { read = hub_init::SidebandAndThenOr(kRcba, 0xE9003004, 0, 7); });
+  fx_->Run([&] { read = hub_init::SidebandAndThenOr(kHubRcba, 0xE9003004, 0, 7); });
   EXPECT_EQ(read, EFI_SUCCESS);
   EXPECT_EQ(fx_->Get("sb:0xe9:0x3004"), 7u);
 }
@@ -62,11 +63,11 @@ TEST_F(Sideband, MailboxThatStaysBusyTimesOutWithinItsBound) {
   Start(R"({"hub": {"sideband": {"stuck_busy": true}}})");
   std::uint32_t data = 0;
   EFI_STATUS status = 0;
-  auto trace = fx_->Run([&] { status = hub_init::SidebandRead(kRcba, 0xEA002554, &data); });
+  auto trace = fx_->Run([&] { status = hub_init::SidebandRead(kHubRcba, 0xEA002554, &data); });
   EXPECT_EQ(status, EFI_TIMEOUT);
   EXPECT_EQ(AccessCount(testsupport::Accesses(trace, Dir::Read, kCommand)), 1u + hub_init::kSidebandBusyPolls);
   // Still busy: the next operation gives up before it touches the mailbox.
-  trace = fx_->Run([&] { status = hub_init::SidebandAndThenOr(kRcba, 0xEA002558, 0, 1); });
+  trace = fx_->Run([&] { status = hub_init::SidebandAndThenOr(kHubRcba, 0xEA002558, 0, 1); });
   EXPECT_EQ(status, EFI_TIMEOUT);
   EXPECT_TRUE(testsupport::Accesses(trace, Dir::Write).empty());
   EXPECT_EQ(AccessCount(testsupport::Accesses(trace, Dir::Read, kCommand)), std::uint64_t(hub_init::kSidebandBusyPolls));
@@ -75,7 +76,7 @@ TEST_F(Sideband, MailboxThatStaysBusyTimesOutWithinItsBound) {
 TEST_F(Sideband, SlowMailboxIsWaitedFor) {
   Start(R"({"init": {"sb:0xeb:0x2090": "0x0000ff00"}, "hub": {"sideband": {"latency_ns": 200000}}})");
   EFI_STATUS status = 1;
-  fx_->Run([&] { status = hub_init::SidebandAndThenOr(kRcba, 0xEB002090, 0xFFFF00FF, 0x5100); });
+  fx_->Run([&] { status = hub_init::SidebandAndThenOr(kHubRcba, 0xEB002090, 0xFFFF00FF, 0x5100); });
   EXPECT_EQ(status, EFI_SUCCESS);
   EXPECT_EQ(fx_->Get("sb:0xeb:0x2090"), 0x5100u);
 }

@@ -85,7 +85,7 @@ TEST(InitUsb, RunsThroughTheUsbPolicyWithItsOwnWindows) {
       "ehci_temp_base": "0xFE500000", "xhci_temp_base": "0xFE600000",
       "UsbConfig": {"UsbEnable": 1, "EhciEnable": [1, 0], "XhciControl": "0x07",
                     "Usb2Port": [{"Enable": 1, "TuneA": 1, "TuneB": 1}]}}}})";
-  const auto boot = testsupport::BootWithHubPolicy({.overlay = overlay, .usbOn = false});
+  const auto boot = testsupport::BootHub({.overlay = overlay, .usbOn = false});
   const auto& b = boot.Outcome();
   ASSERT_EQ(b.end, sim::hw::EndReason::Completed) << b.endDetail;
   ASSERT_EQ(b.producers["init_usb_calls"].size(), 1u);
@@ -99,7 +99,7 @@ TEST(InitUsb, RunsThroughTheUsbPolicyWithItsOwnWindows) {
 }
 
 TEST(InitUsb, NullRecordInThePolicyIsInvalidParameter) {
-  const auto boot = testsupport::BootWithHubPolicy(
+  const auto boot = testsupport::BootHub(
       {.overlay = R"({"producers": {"usb_policy": {"present": true, "call_init_usb": true, "config_null": true}}})"});
   ASSERT_EQ(boot.Outcome().producers["init_usb_calls"].size(), 1u);
   EXPECT_EQ(boot.Outcome().producers["init_usb_calls"][0]["status"], "0x80000002");

@@ -9,7 +9,7 @@
 
 #include "firmware/hub_init/hub_steps.h"
 #include "firmware/hub_init/usb_init.h"
-#include "tests/support/hub_policy_boot.h"
+#include "tests/support/hub_fixture.h"
 
 namespace usbtest {
 

@@ -48,7 +48,9 @@ void EhciController::WindowRegs::OnWrite(std::uint32_t offset, unsigned width, s
 
 EhciController::EhciController(const PciIdentity& id, const Settings& settings, Machine& m, const RcbaControl& rcba,
                                std::function<bool()> portDisableWritable)
-    : PciFunction("ehci-" + std::to_string(settings.index), id), settings_(settings), m_(m), rcba_(rcba),
+    : DisableableFunction("ehci-" + std::to_string(settings.index), id, rcba,
+                          settings.index == 0 ? rcbactl::kDisableEhci0 : rcbactl::kDisableEhci1),
+      settings_(settings), m_(m),
       portDisableWritable_(std::move(portDisableWritable)), window_(*this) {
   DefineBar(0, kWindowSize, 0x0);
   const RegisterSpec regs[] = {
@@ -69,20 +71,6 @@ void EhciController::PlatformReset(bool cold) {
   window_.PlatformReset(cold);
   inReset_ = false;
   ++generation_;  // a reset in flight is forgotten
-}
-
-bool EhciController::Visible() const {
-  return !rcba_.FunctionDisabled(settings_.index == 0 ? rcbactl::kDisableEhci0 : rcbactl::kDisableEhci1);
-}
-
-AccessStatus EhciController::ConfigRead(std::uint32_t reg, unsigned width, std::uint32_t& value) {
-  if (!Visible()) return AccessStatus::Unclaimed;
-  return PciFunction::ConfigRead(reg, width, value);
-}
-
-AccessStatus EhciController::ConfigWrite(std::uint32_t reg, unsigned width, std::uint32_t value) {
-  if (!Visible()) return AccessStatus::Unclaimed;
-  return PciFunction::ConfigWrite(reg, width, value);
 }
 
 void EhciController::OnConfigWrite(std::uint32_t reg, unsigned width, std::uint32_t, std::uint32_t before) {

@@ -19,6 +19,7 @@
 
 #include "sim/board/board_node.h"
 #include "sim/hw/device.h"
+#include "sim/hw/devices/disableable_function.h"
 #include "sim/hw/devices/rcba_control.h"
 #include "sim/hw/machine.h"
 #include "sim/hw/pci.h"
@@ -37,7 +38,7 @@ inline constexpr std::uint32_t kCapLength = 0x00, kStructuralParams = 0x04, kCap
 inline constexpr std::uint32_t kHostControllerReset = 1u << 1;
 }  // namespace ehci
 
-class EhciController : public PciFunction {
+class EhciController : public DisableableFunction {
  public:
   struct Settings {
     unsigned index = 0;
@@ -47,14 +48,8 @@ class EhciController : public PciFunction {
   EhciController(const PciIdentity& id, const Settings& settings, Machine& m, const RcbaControl& rcba,
                  std::function<bool()> portDisableWritable);
 
-  AccessStatus ConfigRead(std::uint32_t reg, unsigned width, std::uint32_t& value) override;
-  AccessStatus ConfigWrite(std::uint32_t reg, unsigned width, std::uint32_t value) override;
-  std::uint32_t ConfigPeek(std::uint32_t reg, unsigned width) const override {
-    return Visible() ? PciFunction::ConfigPeek(reg, width) : std::uint32_t(WidthMask(width));
-  }
   void PlatformReset(bool cold) override;
 
-  bool Visible() const;
   bool InReset() const { return inReset_; }
   RangeDevice& Window() { return window_; }
   Range WindowRange() const { return {BarBase(0), ehci::kWindowSize, Visible() && BarDecodes(0) && BarBase(0) != 0}; }
@@ -80,7 +75,6 @@ class EhciController : public PciFunction {
 
   Settings settings_;
   Machine& m_;
-  const RcbaControl& rcba_;
   std::function<bool()> portDisableWritable_;
   WindowRegs window_;
   bool inReset_ = false;

@@ -63,7 +63,7 @@ void XhciController::WindowRegs::OnWrite(std::uint32_t offset, unsigned width, s
 
 XhciController::XhciController(const PciIdentity& id, Settings settings, Machine& m, const RcbaControl& rcba,
                                std::function<bool()> portDisableWritable)
-    : PciFunction("xhci", id), settings_(std::move(settings)), m_(m), rcba_(rcba),
+    : DisableableFunction("xhci", id, rcba, rcbactl::kDisableXhci), settings_(std::move(settings)), m_(m),
       portDisableWritable_(std::move(portDisableWritable)), window_(*this),
       portGeneration_(settings_.usb2Connected.size() + settings_.usb3Connected.size(), 0) {
   DefineBar(0, kWindowSize, 0x4);
@@ -174,16 +174,6 @@ void XhciController::FinishPortReset(PortRef p, bool warm, std::uint64_t generat
   RegisterFile& r = window_.Regs();
   r.ClearBits(p.offset, 4, kPortReset);
   r.SetBits(p.offset, 4, kResetChange | (warm ? kWarmResetChange : 0u) | (PortConnected(p) ? kEnabled : 0u));
-}
-
-AccessStatus XhciController::ConfigRead(std::uint32_t reg, unsigned width, std::uint32_t& value) {
-  if (!Visible()) return AccessStatus::Unclaimed;
-  return PciFunction::ConfigRead(reg, width, value);
-}
-
-AccessStatus XhciController::ConfigWrite(std::uint32_t reg, unsigned width, std::uint32_t value) {
-  if (!Visible()) return AccessStatus::Unclaimed;
-  return PciFunction::ConfigWrite(reg, width, value);
 }
 
 void XhciController::OnConfigWrite(std::uint32_t reg, unsigned width, std::uint32_t, std::uint32_t before) {

@@ -27,6 +27,7 @@
 
 #include "sim/board/board_node.h"
 #include "sim/hw/device.h"
+#include "sim/hw/devices/disableable_function.h"
 #include "sim/hw/devices/rcba_control.h"
 #include "sim/hw/machine.h"
 #include "sim/hw/pci.h"
@@ -50,7 +51,7 @@ inline constexpr std::uint32_t kConnected = 1u << 0, kEnabled = 1u << 1, kPortRe
                                kWarmReset = 1u << 31;
 }  // namespace xhci
 
-class XhciController : public PciFunction {
+class XhciController : public DisableableFunction {
  public:
   struct Settings {
     bool series2 = false;
@@ -65,14 +66,8 @@ class XhciController : public PciFunction {
   XhciController(const PciIdentity& id, Settings settings, Machine& m, const RcbaControl& rcba,
                  std::function<bool()> portDisableWritable);
 
-  AccessStatus ConfigRead(std::uint32_t reg, unsigned width, std::uint32_t& value) override;
-  AccessStatus ConfigWrite(std::uint32_t reg, unsigned width, std::uint32_t value) override;
-  std::uint32_t ConfigPeek(std::uint32_t reg, unsigned width) const override {
-    return Visible() ? PciFunction::ConfigPeek(reg, width) : std::uint32_t(WidthMask(width));
-  }
   void PlatformReset(bool cold) override;
 
-  bool Visible() const { return !rcba_.FunctionDisabled(rcbactl::kDisableXhci); }
   RangeDevice& Window() { return window_; }
   Range WindowRange() const {
     // A base of 0 is an unassigned BAR, never a window over low memory.
@@ -124,7 +119,6 @@ class XhciController : public PciFunction {
 
   Settings settings_;
   Machine& m_;
-  const RcbaControl& rcba_;
   std::function<bool()> portDisableWritable_;
   WindowRegs window_;
   std::uint32_t command_ = 0;     // USBCMD as it was after the last write

@@ -1,7 +1,8 @@
-// Running HubBringup's policy steps on the virtual platform without the board module: a
-// stand-in opens the hub windows the way the board module leaves them and installs a hub policy
-// that the test owns and edits; or, at unit level, one step called directly on a machine whose
-// hub windows are open.
+// Running HubBringup on the virtual platform without the board module: a stand-in opens the hub
+// windows the way the board module leaves them and installs a hub policy that the test owns and
+// edits, so each test says only what it changes; or, at unit level, one step called directly on a
+// machine whose hub windows are open. Plus queries over what a boot did (sideband operations,
+// accesses at one location, records of one actor).
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -21,7 +22,7 @@ inline constexpr std::uint32_t kHubTempBase = 0xFEFF0000;
 
 // The hub policy records as the board module builds them, for the series given: constants,
 // "Setup" defaults, and with usbOn the USB record of "Setup" turning USB on with the built-in
-// xHCI setting (XhciMode 3, B2 set).
+// xHCI setting (XhciMode 3, B2 set); without it the USB record stays all zeros.
 struct HubPolicyRecords {
   HubPolicyPpi top{};
   HubLanConfig lan{};
@@ -39,16 +40,19 @@ struct HubPolicyRecords {
   HubPolicyRecords(const HubPolicyRecords&) = delete;  // the records point into each other
 };
 
-struct HubPolicyBootOptions {
+struct HubBootOptions {
   std::string overlay = "{}";  // merged over the default board
   std::uint8_t series = 1;     // of the hub the overlay describes, for the USB record's counts
   bool usbOn = true;
   EFI_BOOT_MODE bootMode = BOOT_WITH_FULL_CONFIGURATION;
   std::function<void(HubPolicyRecords&)> editPolicy = nullptr;
+  bool installPolicy = true;
   int boots = 1;
+  // Runs in the stand-in, before the policy is installed (hardware state the board module left).
+  std::function<void(sim::hw::Machine&)> beforeHub = nullptr;
 };
 
-struct HubPolicyBoot {
+struct HubBoot {
   std::unique_ptr<HubPolicyRecords> policy;
   Booted run;
   const sim::session::BootOutcome& Outcome(int boot = 0) const { return run.boots.at(boot); }
@@ -56,8 +60,18 @@ struct HubPolicyBoot {
   std::uint64_t Get(const std::string& location) const { return run.Get(location); }
 };
 
-// Boots HubBringup (the only firmware module) after the stand-in.
-HubPolicyBoot BootWithHubPolicy(const HubPolicyBootOptions& options);
+// Boots HubBringup (the only firmware module unless the overlay names "modules") after the stand-in.
+HubBoot BootHub(const HubBootOptions& options);
+
+// The overlay for a hub: device and revision ID of the LPC bridge plus anything else.
+std::string HubOverlay(std::uint16_t deviceId, std::uint8_t revisionId, const std::string& moreHubKeys = "",
+                       const std::string& moreTopKeys = "");
+
+// The "mgmt" board key of a controller that already holds the module's table for this hub.
+std::string MatchingMgmt(std::uint16_t deviceId, std::uint8_t revisionId);
+
+// For unit tests on a MachineFixture: the hub windows as the board module leaves them.
+void OpenHubWindows(MachineFixture& fx);
 
 // A machine with the hub windows open and the outside producers started, for calling one hub
 // step directly: Run(op) records what it did.
@@ -70,15 +84,37 @@ class HubStepFixture : public MachineFixture {
   std::unique_ptr<HubPolicyRecords> policy_;
 };
 
+// Sideband operations that reached the sideband space, in order.
+struct SidebandOp {
+  std::uint32_t address;  // port << 24 | offset, as the firmware names it
+  std::uint32_t value;
+  bool write;
+  bool error;
+  std::string by;
+};
+std::vector<SidebandOp> SidebandOps(const sim::session::BootOutcome& boot);
+std::vector<SidebandOp> SidebandOps(const std::vector<sim::hw::TraceRecord>& trace);
+std::vector<SidebandOp> Writes(const std::vector<SidebandOp>& ops, std::uint8_t port);
+std::vector<SidebandOp> WritesInBlock(const std::vector<SidebandOp>& ops, std::uint8_t port, std::uint32_t block);
+std::size_t WritesTo(const std::vector<SidebandOp>& ops, std::uint32_t address);
+
+// Accesses of the boot to one location, in order (all widths must match the location's).
+std::vector<sim::hw::TraceRecord> WritesAt(const sim::session::BootOutcome& boot, const std::string& location);
+std::vector<sim::hw::TraceRecord> ReadsAt(const sim::session::BootOutcome& boot, const std::string& location);
+// Accesses the records stand for (a record may repeat one access).
+std::uint64_t AccessCount(const std::vector<sim::hw::TraceRecord>& records);
+
 // Accesses of a trace to locations matching a predicate on the location.
 std::vector<sim::hw::TraceRecord> Where(const std::vector<sim::hw::TraceRecord>& trace, sim::hw::Dir dir,
                                         const std::function<bool(const sim::hw::Location&)>& match);
 // The values of records, in order.
 std::vector<std::uint64_t> ValuesOf(const std::vector<sim::hw::TraceRecord>& records);
-// Records made by actors whose name starts with `actor`.
+// Records made by actors whose name starts with `actor` ("HubBringup" takes its callbacks too).
 std::vector<sim::hw::TraceRecord> MadeBy(const sim::session::BootOutcome& boot, const std::string& actor);
 // Index in the trace of the first record matching, or npos.
 std::size_t FirstIndex(const std::vector<sim::hw::TraceRecord>& trace, sim::hw::Dir dir, const std::string& location,
                        std::size_t from = 0);
+// The PPI of that name the boot installed, or null.
+const sim::session::PpiInfo* FindPpi(const sim::session::BootOutcome& boot, const std::string& name);
 
 }  // namespace testsupport

@@ -3,6 +3,7 @@
 #   make test   - every test (sanitized host build + freestanding firmware image check)
 #   make bench  - host-time benchmark of a default boot
 SHELL := /bin/bash
+MAKEFLAGS += --no-print-directory
 BUILD_DIR := build
 
 .PHONY: all deps build run test bench firmware clean
@@ -14,7 +15,7 @@ deps:
 
 build: deps
 	@cmake --preset host >/dev/null
-	@cmake --build --preset host -j$$(nproc)
+	@cmake --build --preset host -j$$(nproc) > $(BUILD_DIR)/host-build.log 2>&1 || { cat $(BUILD_DIR)/host-build.log; exit 1; }
 
 run: build
 	@$(BUILD_DIR)/host/sim/bringup-sim run

@@ -6,7 +6,7 @@ SHELL := /bin/bash
 MAKEFLAGS += --no-print-directory
 BUILD_DIR := build
 
-.PHONY: all deps build run test bench firmware clean
+.PHONY: all deps build run test bench firmware fuzz clean
 
 all: build
 
@@ -35,6 +35,14 @@ bench: deps
 	@cmake --preset bench >/dev/null
 	@cmake --build --preset bench -j$$(nproc)
 	@$(BUILD_DIR)/bench/bench/bringup-bench
+
+# Needs clang (Debian's clang package); not part of make test.
+fuzz: deps
+	@command -v clang++ >/dev/null || { echo "make fuzz needs clang++: apt-get install -y clang" >&2; exit 1; }
+	@cmake --preset fuzz >/dev/null
+	@cmake --build --preset fuzz -j$$(nproc)
+	@mkdir -p $(BUILD_DIR)/fuzz/corpus
+	@echo "run: $(BUILD_DIR)/fuzz/fuzz/board-fuzz -max_total_time=60 $(BUILD_DIR)/fuzz/corpus boards/"
 
 clean:
 	rm -rf $(BUILD_DIR)

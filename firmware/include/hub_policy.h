@@ -190,6 +190,9 @@ static_assert(offsetof(HubPolicyPpi, BoardData) == 0x28);
 static_assert(offsetof(HubPolicyPpi, UsbConfig) == 0x2C);
 
 // Pin the bit positions of the flags too: readers test them as bits of the documented bytes.
+// (Clang cannot bit-cast bit-fields in a constant expression; the GCC builds, firmware image
+// included, check these.)
+#if !defined(__clang__)
 namespace hub_policy_layout {
 template <UINT32 N>
 struct Bytes {
@@ -213,3 +216,4 @@ static_assert(ByteAfter<HubUsbConfig>([](HubUsbConfig& r) { r.PerPortControl = 1
 static_assert(ByteAfter<HubUsbConfig>([](HubUsbConfig& r) { r.Ehci1Redirect = 1; }, 0) == 0x02);
 static_assert(ByteAfter<HubUsbConfig>([](HubUsbConfig& r) { r.Ehci2Redirect = 1; }, 0) == 0x04);
 }  // namespace hub_policy_layout
+#endif

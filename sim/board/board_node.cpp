@@ -181,6 +181,11 @@ BoardDocument BoardDocument::Parse(const std::string& text, const std::string& o
     std::string what = e.what();
     if (auto p = what.find("parse error"); p != std::string::npos) what = what.substr(p);
     throw BoardError(origin + ":" + std::to_string(line) + ": not valid JSON (" + what + ")");
+  } catch (const nlohmann::json::exception& e) {
+    // A number too large for any field, for instance: still the file's fault, still one line.
+    std::string what = e.what();
+    if (auto p = what.find("] "); p != std::string::npos) what = what.substr(p + 2);
+    throw BoardError(origin + ": not a usable JSON document (" + what + ")");
   }
   if (!doc.json_->is_object()) throw BoardError(origin + ": a board is a JSON object");
   return doc;

@@ -117,6 +117,7 @@ TEST(Cli, BadInputExitsTwoWithOneLineNamingTheProblem) {
       {"run --board " + WriteBoard("loc.jsonc", R"({"init": {"cfg:00:1f.0+0x02/12": 1}})"), "width"},
       {"run --board " + WriteBoard("absent.jsonc", R"({"init": {"cfg:00:05.0+0x00/32": 1}})"), "nothing on this board holds"},
       {"run --board " + WriteBoard("module.jsonc", R"({"modules": ["NoSuchModule"]})"), "NoSuchModule"},
+      {"run --board " + WriteBoard("huge.jsonc", R"({"hub": {"device_id": 1e999}})"), "huge.jsonc"},
       {"run --boots 0", "--boots"},
       {"run --frobnicate", "frobnicate"},
       {"get cfg:zz", "cfg:zz"},

@@ -328,11 +328,15 @@ void Foundation::Run(const std::vector<ModuleSpec>& modules) {
         DispatchRecord& rec = dispatched_[i];
         rec.ran = true;
         rec.startNs = machine_.Clock().NowNs();
-        {
+        try {
           ActorScope scope(*this, modules[i].name);
           rec.status = modules[i].entry(&modules[i], Services());
+          rec.returned = true;
+        } catch (...) {
+          rec.endNs = machine_.Clock().NowNs();  // the boot ended inside the entry
+          throw;
         }
-        dispatched_[i].endNs = machine_.Clock().NowNs();
+        rec.endNs = machine_.Clock().NowNs();
         progress = true;
         break;
       }

@@ -67,6 +67,7 @@ struct ActorSpan {
 struct DispatchRecord {
   std::string name;
   bool ran = false;
+  bool returned = false;  // false when the boot ended inside the entry (a reset, a halt, a hang)
   EFI_STATUS status = 0;
   std::uint64_t startNs = 0, endNs = 0;
 };

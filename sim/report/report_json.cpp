@@ -54,7 +54,8 @@ ordered_json BootJson(const session::BootOutcome& b) {
   for (const auto& d : b.dispatched) {
     ordered_json m = {{"name", d.name}, {"ran", d.ran}};
     if (d.ran) {
-      m["status"] = hw::Hex(d.status, 4);
+      m["returned"] = d.returned;
+      m["status"] = d.returned ? ordered_json(hw::Hex(d.status, 4)) : ordered_json(nullptr);
       m["start_us"] = Us(d.startNs - b.startNs);
       m["end_us"] = Us(d.endNs - b.startNs);
     }

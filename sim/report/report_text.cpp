@@ -45,6 +45,7 @@ void WriteText(std::ostream& out, const std::string& boardName, const std::vecto
     for (const auto& d : b.dispatched) {
       out << "    " << std::left << std::setw(20) << d.name;
       if (!d.ran) out << "not dispatched (dependencies never installed)\n";
+      else if (!d.returned) out << "did not return: the boot ended in it  " << rel(d.startNs) << " .. " << rel(d.endNs) << "\n";
       else out << "status " << hw::Hex(d.status, 4) << "  " << rel(d.startNs) << " .. " << rel(d.endNs) << "\n";
     }
     if (b.dispatched.empty()) out << "    (none in this build)\n";

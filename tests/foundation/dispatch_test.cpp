@@ -87,7 +87,13 @@ TEST(BootEnds, AResetAHaltOrAWaitThatNeverEndsStopsTheBootWithoutHangingTheHost)
 
 TEST(BootEnds, TheResetWriteItselfIsInTheTrace) {
   auto platform = MakePlatform();
-  platform->modules = {{"resetter", [](auto, auto) { reg::Io::Write8(0xCF9, 0x06); return EFI_SUCCESS; }, {}}};
+  platform->modules = {{"resetter",
+                        [](auto, auto) {
+                          reg::Io::Read8(0x61);  // some time passes before the reset
+                          reg::Io::Write8(0xCF9, 0x06);
+                          return EFI_SUCCESS;
+                        },
+                        {}}};
   sim::session::Session session(*platform);
   const auto outcome = session.RunBoot();
   ASSERT_FALSE(outcome.trace.empty());
@@ -95,4 +101,10 @@ TEST(BootEnds, TheResetWriteItselfIsInTheTrace) {
   EXPECT_EQ(outcome.trace.back().value, 0x06u);
   EXPECT_FALSE(outcome.coldReset);
   EXPECT_NE(outcome.endDetail.find("hard"), std::string::npos);
+  // The module did not return; it ran until the boot ended inside it.
+  const auto& rec = outcome.dispatched.back();
+  EXPECT_TRUE(rec.ran);
+  EXPECT_FALSE(rec.returned);
+  EXPECT_EQ(rec.endNs, outcome.endNs);
+  EXPECT_GT(rec.endNs, rec.startNs);
 }

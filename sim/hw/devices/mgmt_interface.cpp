@@ -1,5 +1,7 @@
 #include "sim/hw/devices/mgmt_interface.h"
 
+#include "sim/hw/devices/hub_functions.h"
+
 namespace sim::hw {
 
 using namespace mgmt;
@@ -40,13 +42,8 @@ void MgmtInterface::OnConfigWrite(std::uint32_t reg, unsigned width, std::uint32
 MgmtInterface* AddMgmtInterface(Machine& m, const LpcBridge& lpc, const board::BoardNode& node) {
   // Every key is read even for an absent function, so a board can switch it off and on alone.
   const bool present = node.Bool("present", true);
-  PciIdentity id;
-  id.vendorId = std::uint16_t(lpc.Config().Get(pcicfg::kVendorId, 2));
-  id.deviceId = std::uint16_t((lpc.Config().Get(pcicfg::kDeviceId, 2) & 0xFF00) | 0x3A);
-  id.revisionId = std::uint8_t(lpc.Config().Get(pcicfg::kRevisionId, 1));
-  id.classCode = 0x078000;
-  id.headerType = 0x80;
-  auto fn = std::make_unique<MgmtInterface>(m, id, node.Num<std::uint32_t>("table_id", 0));
+  auto fn = std::make_unique<MgmtInterface>(m, HubFunctionIdentity(lpc, 0x3A, 0x078000, 0x80),
+                                            node.Num<std::uint32_t>("table_id", 0));
   fn->SetReadyAfterNs(node.Number("ready_after_us", 50, 3'600'000'000ull) * 1000);
   fn->SetNeverReady(node.Bool("never_ready", false));
   if (!present) return nullptr;

@@ -22,11 +22,7 @@ std::size_t SidebandWrites(const sim::session::BootOutcome& b, unsigned port) {
   return n;
 }
 
-bool Installed(const sim::session::BootOutcome& b, const std::string& name) {
-  for (const auto& p : b.ppis)
-    if (p.name == name) return true;
-  return false;
-}
+bool Installed(const sim::session::BootOutcome& b, const std::string& name) { return testsupport::FindPpi(b, name) != nullptr; }
 
 // The mismatch flag of the boot's MgmtInitTableHob, or -1 without one.
 int MgmtMismatch(const sim::session::BootOutcome& b) {

@@ -44,8 +44,8 @@ std::uint16_t RootPort::LinkStatus() const {
   return v;
 }
 
-void RootPort::OnConfigRead(std::uint32_t reg, unsigned width, std::uint32_t& value) {
-  // Fold the computed link status into whatever bytes of it this access covers.
+// Folds the computed link status into whatever bytes of it this access covers.
+void RootPort::FoldLinkStatus(std::uint32_t reg, unsigned width, std::uint32_t& value) const {
   for (unsigned i = 0; i < width; ++i) {
     const std::uint32_t o = reg + i;
     if (o == kLinkStatus || o == kLinkStatus + 1) {
@@ -53,6 +53,14 @@ void RootPort::OnConfigRead(std::uint32_t reg, unsigned width, std::uint32_t& va
       value = (value & ~(0xFFu << (8 * i))) | byte << (8 * i);
     }
   }
+}
+
+void RootPort::OnConfigRead(std::uint32_t reg, unsigned width, std::uint32_t& value) { FoldLinkStatus(reg, width, value); }
+
+std::uint32_t RootPort::ConfigPeek(std::uint32_t reg, unsigned width) const {
+  std::uint32_t value = PciFunction::ConfigPeek(reg, width);
+  FoldLinkStatus(reg, width, value);
+  return value;
 }
 
 void RootPort::OnConfigWrite(std::uint32_t reg, unsigned width, std::uint32_t, std::uint32_t) {

@@ -46,6 +46,8 @@ class RootPort : public PciFunction {
   unsigned Retrains() const { return retrains_; }
 
   bool ForwardsDownstream() const override { return LinkUp(); }
+  // A peek sees the link status a read would see: it is computed, not stored.
+  std::uint32_t ConfigPeek(std::uint32_t reg, unsigned width) const override;
   void PlatformReset(bool cold) override;
 
  protected:
@@ -54,6 +56,7 @@ class RootPort : public PciFunction {
 
  private:
   std::uint16_t LinkStatus() const;
+  void FoldLinkStatus(std::uint32_t reg, unsigned width, std::uint32_t& value) const;
 
   const VirtualClock& clock_;
   LinkBehaviour behaviour_ = LinkBehaviour::Down;

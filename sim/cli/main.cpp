@@ -3,6 +3,7 @@
 //   bringup-sim run [--board FILE] [--boots N] [--json] [--trace FILE]
 //   bringup-sim get [--board FILE] [--boot K] LOC...
 //   bringup-sim diff [--boot K] BOARD_A BOARD_B      ("default" names the embedded board)
+//   bringup-sim dump [--board FILE] [--boot K]       (configuration space as `lspci -xxxx` prints it)
 //
 // Bad input (a board that cannot be read or validated, an unknown location, a malformed option)
 // exits with status 2 and one line on stderr, before any report is printed.
@@ -14,6 +15,7 @@
 
 #include "sim/board/platform.h"
 #include "sim/hw/location.h"
+#include "sim/report/config_dump.h"
 #include "sim/report/report.h"
 #include "sim/session/session.h"
 
@@ -75,6 +77,16 @@ int Get(const std::string& boardPath, int boot, const std::vector<std::string>& 
   return 0;
 }
 
+int Dump(const std::string& boardPath, int boot) {
+  auto platform = Load(boardPath);
+  sim::session::Session session(*platform);
+  for (int i = 0; i < boot; ++i) session.RunBoot();
+  std::ostringstream out;
+  sim::report::WriteLspciDump(out, sim::report::ReadConfigSpaces(*platform->machine));
+  std::cout << out.str();
+  return 0;
+}
+
 int Diff(const std::string& a, const std::string& b, int boot) {
   auto left = a == "default" ? sim::board::LoadDefaultPlatform() : sim::board::LoadPlatformFile(a);
   auto right = b == "default" ? sim::board::LoadDefaultPlatform() : sim::board::LoadPlatformFile(b);
@@ -120,6 +132,12 @@ int main(int argc, char** argv) {
   diff->add_option("--boot", boot, "compare boot K of each (runs K boots)")->check(CLI::Range(1, 1000));
   diff->add_option("BOARDS", pair, "two board files (\"default\" for the embedded board)")->required()->expected(2);
 
+  CLI::App* dump = app.add_subcommand(
+      "dump", "print the configuration space of every function that answers, as `lspci -xxxx` does; decode it with "
+              "`lspci -F FILE -vvv`");
+  dump->add_option("--board", board, "board description; default: the embedded board");
+  dump->add_option("--boot", boot, "dump after boot K (runs K boots)")->check(CLI::Range(1, 1000));
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -134,6 +152,7 @@ int main(int argc, char** argv) {
   try {
     if (*run) return Run(board, boots, json, trace, timeline);
     if (*diff) return Diff(pair[0], pair[1], boot);
+    if (*dump) return Dump(board, boot);
     return Get(board, boot, locs);
   } catch (const sim::board::BoardError& e) {
     return Fail(e.what());

@@ -159,3 +159,9 @@ TEST(VfMailboxWords, DataWordsReadBackAsRecords) {
   EXPECT_EQ(s.Domain, 1);
   EXPECT_EQ(s.Unused, 0);
 }
+
+TEST(VfConversions, TargetsBelow4000MillivoltsReadBackAsWritten) {
+  // A target that did not survive its own write would be written again on every boot.
+  for (UINT32 mv = 1; mv < 4000; ++mv) ASSERT_EQ(UnitsToMv(MvToUnits(UINT16(mv)) & 0xFFF), mv) << mv;
+  EXPECT_NE(UnitsToMv(MvToUnits(4000) & 0xFFF), 4000) << "4000 mV and more do not fit the 12-bit field";
+}

@@ -25,6 +25,23 @@ foreach(mod ${BRINGUP_MODULES})
   if(NOT mod_sources)
     continue()
   endif()
+  if(NOT EXISTS ${CMAKE_SOURCE_DIR}/firmware/${BRINGUP_ENTRY_HEADER_${mod}})
+    # Parts of a module whose entry does not exist yet: linking them as an image would find no
+    # entry and collect every section away, checking nothing. They are linked with the platform
+    # layer into a relocatable object instead, checked like platform.o (no writable data, nothing
+    # undefined), and become the image once the entry header is there.
+    add_library(${mod}_parts OBJECT ${mod_sources})
+    target_compile_options(${mod}_parts PRIVATE ${FW_FLAGS})
+    target_include_directories(${mod}_parts PRIVATE ${CMAKE_SOURCE_DIR})
+    add_custom_command(OUTPUT ${FW_IMAGE_DIR}/${mod}-parts.o
+      COMMAND ld -m elf_i386 -r -o ${FW_IMAGE_DIR}/${mod}-parts.o $<TARGET_OBJECTS:${mod}_parts>
+              $<TARGET_OBJECTS:fw_platform_image>
+      COMMAND_EXPAND_LISTS DEPENDS ${mod}_parts $<TARGET_OBJECTS:${mod}_parts> $<TARGET_OBJECTS:fw_platform_image>)
+    list(APPEND FW_IMAGES ${FW_IMAGE_DIR}/${mod}-parts.o)
+    continue()
+  endif()
+  # A stale parts object of a module that has become an image would be checked in its place.
+  file(REMOVE ${FW_IMAGE_DIR}/${mod}-parts.o)
   add_executable(${mod}.elf ${mod_sources} $<TARGET_OBJECTS:fw_platform_image>)
   target_compile_options(${mod}.elf PRIVATE ${FW_FLAGS})
   target_include_directories(${mod}.elf PRIVATE ${CMAKE_SOURCE_DIR})

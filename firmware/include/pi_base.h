@@ -8,6 +8,7 @@ using UINT8 = std::uint8_t;
 using UINT16 = std::uint16_t;
 using UINT32 = std::uint32_t;
 using UINT64 = std::uint64_t;
+using INT16 = std::int16_t;
 using INT32 = std::int32_t;
 using UINTN = std::uint32_t;  // natural width of the 32-bit processor
 using BOOLEAN = std::uint8_t;

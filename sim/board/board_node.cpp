@@ -104,6 +104,24 @@ std::uint64_t BoardNode::RequireNumber(const std::string& key, std::uint64_t max
   return Number(key, 0, max);
 }
 
+std::int64_t BoardNode::Signed(const std::string& key, std::int64_t def, std::int64_t min, std::int64_t max) const {
+  const Json* j = Lookup(key);
+  if (!j) return def;
+  std::optional<std::int64_t> v;
+  if (j->is_number_integer()) {
+    v = j->is_number_unsigned() && j->get<std::uint64_t>() > std::uint64_t(max) ? max + 1 : j->get<std::int64_t>();
+  } else if (j->is_string()) {
+    const std::string s = j->get<std::string>();
+    std::int64_t out = 0;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out, 10);
+    if (!s.empty() && ec == std::errc() && p == s.data() + s.size()) v = out;
+  }
+  if (!v || *v < min || *v > max)
+    Fail(key, "expected a whole number from " + std::to_string(min) + " to " + std::to_string(max) + ", found " +
+                  (j->is_string() ? "\"" + j->get<std::string>() + "\"" : j->dump()));
+  return *v;
+}
+
 bool BoardNode::Bool(const std::string& key, bool def) const {
   const Json* j = Lookup(key);
   if (!j) return def;

@@ -46,6 +46,8 @@ class BoardNode {
   T Num(const std::string& key, T def) const {
     return static_cast<T>(Number(key, def, std::numeric_limits<T>::max()));
   }
+  // A signed value (millivolt offsets and the like): a JSON integer or a decimal string, "-50".
+  std::int64_t Signed(const std::string& key, std::int64_t def, std::int64_t min, std::int64_t max) const;
   bool Bool(const std::string& key, bool def) const;
   std::string String(const std::string& key, const std::string& def) const;
   std::string RequireString(const std::string& key) const;

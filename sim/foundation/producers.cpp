@@ -1,3 +1,5 @@
+#include "sim/foundation/agent_policy_model.h"
+#include "sim/foundation/aux_policy_model.h"
 #include "sim/foundation/change_guard_model.h"
 #include "sim/foundation/hub_reset_model.h"
 #include "sim/foundation/producer.h"
@@ -14,6 +16,8 @@ ProducerList BuildProducers(const board::BoardNode& producers) {
   list.push_back(std::make_unique<WarmResetCheckModel>(producers.Child("warm_reset_check")));
   list.push_back(std::make_unique<HubResetModel>(producers.Child("hub_reset")));
   list.push_back(std::make_unique<UsbPolicyModel>(producers.Child("usb_policy")));
+  list.push_back(std::make_unique<AgentPolicyModel>(producers.Child("agent_policy")));
+  list.push_back(std::make_unique<AuxPolicyModel>(producers.Child("aux_policy")));
   return list;
 }
 

@@ -3,6 +3,7 @@
 #include <functional>
 #include <vector>
 
+#include "sim/report/agent_policy_record.h"
 #include "sim/report/hub_policy_record.h"
 #include "firmware/include/guids.h"
 #include "sim/report/hub_init_records.h"
@@ -21,6 +22,7 @@ std::vector<RecordDecoder> Decoders() {
   return {
       {"HubPolicyPpi", DecodeHubPolicy},
       {"DmiTcVcMapPpi", DecodeDmiTcVcMap},
+      {"AgentPolicyPpi", DecodeAgentPolicy},
   };
 }
 
@@ -38,6 +40,7 @@ nlohmann::ordered_json DecodeRecords(const foundation::Foundation& f) {
 
 nlohmann::ordered_json DecodeHob(const EFI_GUID& name, const std::vector<std::uint8_t>& bytes) {
   if (GuidEquals(name, guids::kMgmtInitTableHobGuid)) return DecodeMgmtInitTableHob(bytes);
+  if (GuidEquals(name, guids::kAgentDataHobGuid)) return DecodeAgentDataHob(bytes);
   return nullptr;
 }
 

@@ -71,8 +71,14 @@ TEST(HubPolicyInstall, AllocatesTwelveZeroFilledRecordsInOrder) {
   testsupport::MachineFixture fx(NoVariables(Hub("0x1234")));  // no per-port values at all
   fx.StartProducers();
   fx.Run([&] { BoardEarlyEntry(nullptr, fx.Services()); }, "BoardEarly");
+  // The module's own allocations: the outside producers allocate their records from the pool too.
   std::vector<std::uint32_t> sizes;
-  for (const auto& a : fx.F().PoolAllocations()) sizes.push_back(a.size);
+  std::vector<std::uint32_t> addresses;
+  for (const auto& a : fx.F().PoolAllocations())
+    if (a.by == "BoardEarly") {
+      sizes.push_back(a.size);
+      addresses.push_back(a.address);
+    }
   EXPECT_EQ(sizes, (std::vector<std::uint32_t>{12, 48, 8, 4, 3, 3, 8, 52, 1, 32, 8, 200}));
   // The pool hands out poisoned bytes: every byte the build leaves alone must still read 0.
   const auto* top = static_cast<const HubPolicyPpi*>(fx.F().FindPpi(guids::kHubPolicyPpiGuid));
@@ -85,12 +91,15 @@ TEST(HubPolicyInstall, AllocatesTwelveZeroFilledRecordsInOrder) {
   const auto* hpet = reinterpret_cast<const std::uint8_t*>(top->HpetConfig);
   EXPECT_EQ(hpet[1] | hpet[2] | hpet[3], 0);  // the gap after Enable
   EXPECT_EQ(top->SataConfig->Tuning->Reserved[0] | top->SataConfig->Tuning->Reserved[15], 0);
-  EXPECT_EQ(top->ThrottleConfig->MemoryThrottling, reinterpret_cast<const HubMemoryThrottling*>(fx.F().PoolAllocations()[5].address));
+  EXPECT_EQ(top->ThrottleConfig->MemoryThrottling, reinterpret_cast<const HubMemoryThrottling*>(addresses.at(5)));
 }
 
 TEST(HubPolicyInstall, OutOfPoolLeavesThePolicyUninstalledAndTheEntryGoesOn) {
-  // Enough for the descriptor and the top record only.
-  const auto b = BootBoard(NoVariables({{"foundation", {{"pool_bytes", 64}}}}));
+  // Enough for the descriptor and the top record only; the outside producers that allocate
+  // their own records from the pool are left out so that the whole pool is the module's.
+  const auto b = BootBoard(NoVariables({{"foundation", {{"pool_bytes", 64}}},
+                                        {"producers", {{"agent_policy", {{"present", false}}},
+                                                       {"aux_policy", {{"present", false}}}}}}));
   const auto& boot = b.boots.at(0);
   EXPECT_EQ(boot.end, sim::hw::EndReason::Completed);
   EXPECT_FALSE(Installed(boot, "HubPolicyPpi"));

@@ -75,6 +75,7 @@ TEST(LaneErrors, CountsScaleWithTheDwellAndSaturate) {
   EXPECT_EQ(errors.ErrorsDuring({0, p7, 24}, 1000 * kMs, 0), std::uint32_t(LaneErrorModel::kSaturation));
   std::vector<LaneUnderCount> allPast(kLaneCount, LaneUnderCount{0, p7, 24});
   EXPECT_EQ(errors.PortErrorsDuring(allPast, 1000 * kMs, 0), 0xFFFFFFFFu);
+  EXPECT_THROW((void)errors.ExpectedErrors(16, 0.0, 1, kMs), LaneModelError);
 }
 
 TEST(LaneErrors, NoisyCountsAreSeededAndStayNearTheExpectation) {

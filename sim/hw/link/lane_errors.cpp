@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "sim/hw/link/splitmix64.h"
 
@@ -42,7 +43,8 @@ double LaneErrorModel::ExpectedErrors(unsigned lane, double marginSteps, unsigne
                                       std::uint64_t durationNs) const {
   const double past = double(offsetSteps) - marginSteps;
   if (past <= 0.0) return 0.0;
-  const LaneSettings& s = channel_.Settings().lanes.at(lane);
+  if (lane >= kLaneCount) throw LaneModelError("lane " + std::to_string(lane) + ": lanes are 0 to 15");
+  const LaneSettings& s = channel_.Settings().lanes[lane];
   const double growth = s.errorGrowthPerStep;
   // Zero at the margin, errorsAtOneStep one step past it, then growth-fold per step.
   const double perMs = s.errorsAtOneStep * std::expm1(past * std::log(growth)) / (growth - 1.0);

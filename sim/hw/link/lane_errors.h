@@ -26,6 +26,7 @@ class LaneErrorModel {
   // More than any 32-bit counter could show over a few dwells; expectations saturate here.
   static constexpr double kSaturation = 1.0e9;
 
+  // Keeps a reference: the device that owns the channel owns this model next to it.
   explicit LaneErrorModel(const LaneChannel& channel) : channel_(channel) {}
 
   // The expected number of errors in `durationNs` (no noise): 0 when offset <= margin, else

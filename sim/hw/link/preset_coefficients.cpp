@@ -11,8 +11,8 @@ struct PresetRatio {
   std::int32_t postPermille;
 };
 
-// Indexed by preset. Preset 1 is 167 and preset 9 is 166: the base specification's -2.5 dB and
-// -3.5 dB points do not round the same way.
+// Indexed by preset. Preset 1 is 167 and preset 9 is 166: the two are different PCI Express
+// de-emphasis and preshoot points whose ratios do not round the same way.
 constexpr std::array<PresetRatio, 10> kPresetRatios{{
     {0, 250}, {0, 167}, {0, 200}, {0, 125}, {0, 0}, {100, 0}, {125, 0}, {100, 200}, {125, 125}, {166, 0},
 }};

@@ -1,7 +1,11 @@
 #include "sim/board/platform.h"
 
-#include <fstream>
-#include <sstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "sim/foundation/module_table.h"
 #include "sim/hw/devices/acpi_block.h"
@@ -101,6 +105,9 @@ std::vector<foundation::ModuleSpec> ReadModules(const BoardNode& root) {
   std::vector<foundation::ModuleSpec> chosen;
   for (const auto& item : root.Items("modules")) {
     const std::string name = item.AsString();
+    // The dispatcher runs each module once: a second entry would run its entry point again.
+    for (const auto& m : chosen)
+      if (m.name == name) item.Fail("", "module \"" + name + "\" is listed twice");
     bool found = false;
     for (const auto& m : all)
       if (m.name == name) {
@@ -139,6 +146,11 @@ std::unique_ptr<Platform> LoadPlatform(const std::string& text, const std::strin
     const std::uint32_t carBase = memory.Num<std::uint32_t>("car_base", 0xFEF00000);
     const std::uint32_t carSize = memory.Num<std::uint32_t>("car_size", 0x20000);
     if (carSize < 0x1000 || carBase % 0x1000) memory.Fail("car_base", "cache-as-RAM needs a 4 KiB aligned base and at least 4 KiB");
+    // The range must end at or below 4 GiB: one that wrapped would put the IDT and the pool at
+    // the bottom of memory while the board claims them at the top.
+    if (std::uint64_t(carBase) + carSize > 0x100000000ull)
+      memory.Fail("car_size", "cache-as-RAM from " + hw::Hex(carBase, 4) + " of " + hw::Hex(carSize, 4) +
+                                  " bytes runs past 4 GiB");
     const std::uint64_t systemMb = memory.Number("system_mb", 4096, 1u << 20);
 
     hw::AddConfigPorts(m);
@@ -187,8 +199,8 @@ std::unique_ptr<Platform> LoadPlatform(const std::string& text, const std::strin
     p->systemMemory = &hw::AddRam(m, "system-memory", 0, std::min<std::uint64_t>(systemMb << 20, 0xC0000000ull), false);
 
     const BoardNode fnd = root.Child("foundation");
-    p->foundationConfig.poolBytes = fnd.Num<std::uint32_t>("pool_bytes", 64 * 1024);
-    p->foundationConfig.hobBytes = fnd.Num<std::uint32_t>("hob_bytes", 64 * 1024);
+    p->foundationConfig.poolBytes = std::uint32_t(fnd.Number("pool_bytes", 64 * 1024, foundation::kMaxPoolBytes));
+    p->foundationConfig.hobBytes = std::uint32_t(fnd.Number("hob_bytes", 64 * 1024, foundation::kMaxHobBytes));
     if (p->foundationConfig.hobBytes < 128) fnd.Fail("hob_bytes", "the HOB list needs at least 128 bytes");
     p->foundationConfig.servicesInIdt = fnd.Bool("services_in_idt", true);
     p->foundationConfig.initialBootMode = fnd.Num<std::uint32_t>("boot_mode", BOOT_WITH_FULL_CONFIGURATION);
@@ -208,11 +220,33 @@ std::unique_ptr<Platform> LoadPlatform(const std::string& text, const std::strin
 }
 
 std::unique_ptr<Platform> LoadPlatformFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw BoardError(path + ": cannot read the board file");
-  std::ostringstream text;
-  text << in.rdbuf();
-  return LoadPlatform(text.str(), path);
+  if (path.empty()) throw BoardError("the board file name is empty");
+  // Non-blocking, so that naming a FIFO with no writer fails instead of waiting forever.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) throw BoardError(path + ": cannot read the board file (" + std::strerror(errno) + ")");
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (fstat(fd, &st) != 0) throw BoardError(path + ": cannot read the board file (" + std::strerror(errno) + ")");
+  if (S_ISDIR(st.st_mode)) throw BoardError(path + ": is a directory, not a board file");
+  // A device or a pipe could deliver without end (/dev/zero): only a regular file has a size.
+  if (!S_ISREG(st.st_mode)) throw BoardError(path + ": not a regular file");
+  const std::string tooLarge = path + ": larger than " + std::to_string(kMaxBoardBytes >> 20) + " MiB, the most a board may be";
+  if (std::uint64_t(st.st_size) > kMaxBoardBytes) throw BoardError(tooLarge);
+  // Read at most one byte past the bound, in case the file grows while we read it.
+  std::string text;
+  char buf[1 << 16];
+  for (;;) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw BoardError(path + ": cannot read the board file (" + std::strerror(errno) + ")");
+    if (n == 0) break;
+    text.append(buf, std::size_t(n));
+    if (text.size() > kMaxBoardBytes) throw BoardError(tooLarge);
+  }
+  return LoadPlatform(text, path);
 }
 
 std::unique_ptr<Platform> LoadDefaultPlatform() { return LoadPlatform(DefaultBoardText(), "default board"); }

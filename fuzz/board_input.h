@@ -5,7 +5,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace fuzzing {
 
@@ -35,6 +37,9 @@ inline constexpr FuzzedVariable kBootVariables[] = {
 };
 inline constexpr const char* kBootInputSeparator = "\n%%\n";
 
+// The board a boot input boots: its board with the variables set and its watchdog and access costs
+// bounded so a stuck poll ends within a host second or so; nothing when the board is not JSON.
+std::optional<std::string> BootBoard(std::string_view input);
 // Builds a boot input from its pieces (for seeds and tests).
 std::string BootInput(const std::string& board, const std::string* variables, std::size_t count);
 

@@ -91,22 +91,27 @@ std::string BootInput(const std::string& board, const std::string* variables, st
   return out;
 }
 
-bool CheckBootInput(const std::uint8_t* data, std::size_t size) {
-  const auto pieces = Split(std::string_view(reinterpret_cast<const char*>(data), size));
+std::optional<std::string> BootBoard(std::string_view input) {
+  const auto pieces = Split(input);
   Json board;
   try {
     board = pieces[0].empty() ? Json::parse(sim::board::DefaultBoardText(), nullptr, true, true)
                               : Json::parse(pieces[0], nullptr, true, true);
   } catch (const nlohmann::json::exception&) {
-    return false;  // not JSON: the board harness covers the loader's answer
+    return std::nullopt;  // not JSON: the board harness covers the loader's answer
   }
-  if (!board.is_object()) return false;
+  if (!board.is_object()) return std::nullopt;
   Bound(board);
   for (std::size_t i = 1; i < pieces.size() && i <= std::size(kBootVariables); ++i) SetVariable(board, kBootVariables[i - 1], pieces[i]);
+  return board.dump();
+}
 
+bool CheckBootInput(const std::uint8_t* data, std::size_t size) {
+  const auto text = BootBoard(std::string_view(reinterpret_cast<const char*>(data), size));
+  if (!text) return false;
   std::unique_ptr<sim::board::Platform> platform;
   try {
-    platform = sim::board::LoadPlatform(board.dump(), "fuzz");
+    platform = sim::board::LoadPlatform(*text, "fuzz");
   } catch (const sim::board::BoardError&) {
     return false;  // refused: the board harness checks how
   }

@@ -91,8 +91,13 @@ void ReadInit(hw::Machine& m, const BoardNode& init) {
   }
 }
 
+// Every access looks through the faults, so their number is bounded; a board needs a handful.
+constexpr std::size_t kMaxFaults = 256;
+
 void ReadFaults(hw::Machine& m, const BoardNode& root) {
-  for (const auto& f : root.Items("faults")) {
+  const std::vector<BoardNode> faults = root.Items("faults");
+  if (faults.size() > kMaxFaults) root.Fail("faults", "more than " + std::to_string(kMaxFaults) + " faults");
+  for (const auto& f : faults) {
     const hw::Location loc = ParseLoc(f, "loc", f.RequireString("loc"));
     const std::string kind = f.Choice("kind", "all_ones", {"all_ones", "error"});
     m.AddFault({kind == "error" ? hw::LocationFault::Error : hw::LocationFault::AllOnes, loc});

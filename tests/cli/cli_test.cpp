@@ -157,6 +157,12 @@ TEST(Cli, BadInputExitsTwoWithOneLineNamingTheProblem) {
        "/modules/2: module \"BoardEarly\" is listed twice"},
       {"run --board " + WriteBoard("wrap.jsonc", R"({"memory": {"car_base": "0xFFFF0000", "car_size": "0x20000"}})"),
        "/memory/car_size: cache-as-RAM from 0xffff0000 of 0x00020000 bytes runs past 4 GiB"},
+      {"run --board " + WriteBoard("faults.jsonc", [] {
+         std::string faults;
+         for (int i = 0; i < 257; ++i) faults += std::string(i ? "," : "") + R"({"loc": "cmos:0x40"})";
+         return R"({"faults": [)" + faults + "]}";
+       }()),
+       "/faults: more than 256 faults"},
       {"get io:0x1801/16", "not aligned"},
       {"get mem:0xfed1c002/32", "not aligned"},
       {"run --board " + WriteBoard("misaligned.jsonc", R"({"init": {"io:0x1802/32": 1}})"), "/init/io:0x1802/32"},

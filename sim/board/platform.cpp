@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <set>
 
 #include "sim/foundation/module_table.h"
 #include "sim/hw/devices/acpi_block.h"
@@ -60,18 +61,22 @@ void ReadCpu(hw::Machine& m, const BoardNode& cpu) {
   // Leaf 1 of the default processor class unless the board says otherwise.
   m.SetCpuid(1, {0x000306C3, 0x00100800, 0x7FFAFBFF, 0xBFEBFBFF});
   const BoardNode leaves = cpu.Child("cpuid");
+  std::set<std::uint64_t> seenLeaves;
   for (const auto& key : leaves.Keys()) {
     auto leaf = BoardNode::ParseNumber(Json(key));
     if (!leaf || *leaf > 0xFFFFFFFF) leaves.Fail(key, "a CPUID leaf is a number such as \"0x1\"");
+    if (!seenLeaves.insert(*leaf).second) leaves.Fail(key, "leaf " + hw::Hex(*leaf, 4) + " is given twice");
     auto regs = leaves.Items(key);
     if (regs.size() != 4) leaves.Fail(key, "expected [eax, ebx, ecx, edx]");
     m.SetCpuid(std::uint32_t(*leaf), {std::uint32_t(regs[0].AsNumber(0xFFFFFFFF)), std::uint32_t(regs[1].AsNumber(0xFFFFFFFF)),
                                       std::uint32_t(regs[2].AsNumber(0xFFFFFFFF)), std::uint32_t(regs[3].AsNumber(0xFFFFFFFF))});
   }
   const BoardNode msrs = cpu.Child("msrs");
+  std::set<std::uint64_t> seenMsrs;
   for (const auto& key : msrs.Keys()) {
     auto index = BoardNode::ParseNumber(Json(key));
     if (!index || *index > 0xFFFFFFFF) msrs.Fail(key, "an MSR index is a number such as \"0x150\"");
+    if (!seenMsrs.insert(*index).second) msrs.Fail(key, "MSR " + hw::Hex(*index, 4) + " is given twice");
     m.SetMsr(std::uint32_t(*index), msrs.Number(key, 0));
   }
 }
@@ -84,8 +89,12 @@ hw::Location ParseLoc(const BoardNode& node, const std::string& key, const std::
 }
 
 void ReadInit(hw::Machine& m, const BoardNode& init) {
+  // Keys that differ only in spelling ("cmos:0x40", "cmos:64") name one location: the later one
+  // would silently win, as a key written twice would.
+  std::set<hw::Location> seen;
   for (const auto& key : init.Keys()) {
     const hw::Location loc = ParseLoc(init, key, key);
+    if (!seen.insert(loc).second) init.Fail(key, hw::FormatLocation(loc) + " is set twice");
     const std::uint64_t value = init.Number(key, 0, hw::WidthMask(loc.width));
     if (!m.Poke(loc, value)) init.Fail(key, "nothing on this board holds " + hw::FormatLocation(loc));
   }
@@ -97,8 +106,14 @@ constexpr std::size_t kMaxFaults = 256;
 void ReadFaults(hw::Machine& m, const BoardNode& root) {
   const std::vector<BoardNode> faults = root.Items("faults");
   if (faults.size() > kMaxFaults) root.Fail("faults", "more than " + std::to_string(kMaxFaults) + " faults");
+  std::vector<hw::Location> placed;
   for (const auto& f : faults) {
     const hw::Location loc = ParseLoc(f, "loc", f.RequireString("loc"));
+    // Only the first fault on a byte would ever act.
+    for (const auto& other : placed)
+      if (other.space == loc.space && loc.address < other.address + other.width && other.address < loc.address + loc.width)
+        f.Fail("loc", hw::FormatLocation(loc) + " overlaps the fault on " + hw::FormatLocation(other));
+    placed.push_back(loc);
     const std::string kind = f.Choice("kind", "all_ones", {"all_ones", "error"});
     m.AddFault({kind == "error" ? hw::LocationFault::Error : hw::LocationFault::AllOnes, loc});
   }

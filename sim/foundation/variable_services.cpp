@@ -85,6 +85,9 @@ VariableServices::VariableServices(const board::BoardNode& node) {
       for (std::size_t i = 0; i < bytes.size(); ++i) v.data[*offset + i] = bytes[i];
     }
     v.forcedStatus = ParseStatus(item, "status");
+    // A read finds the first: a second entry of the same variable would never be seen.
+    for (const auto& earlier : store_)
+      if (earlier.name == v.name && GuidEquals(earlier.guid, v.guid)) item.Fail("name", "variable \"" + name + "\" is listed twice");
     store_.push_back(std::move(v));
   }
 }

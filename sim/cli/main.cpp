@@ -11,6 +11,8 @@
 // Each subcommand is a small struct: its options (Add) and what it does (Run). A new subcommand
 // is one more struct and one more line in main.
 #include <CLI/CLI.hpp>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -93,6 +95,13 @@ class OutputFile {
   std::ofstream out_;
 };
 
+// True when both name one existing file (whatever the spelling of the paths).
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  if (a.empty() || b.empty() || stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return a == b && !a.empty();
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 // --board: absent means the embedded default board; an empty name is refused, not taken as absent.
 struct BoardOption {
   std::optional<std::string> path;
@@ -123,6 +132,10 @@ struct RunCommand {
 
   int Run() {
     auto platform = board.Load();
+    // Opening an output truncates it: never the board just read, never the other output.
+    if (!tracePath.empty() && SameFile(tracePath, timelinePath)) return Fail("--trace and --timeline name the same file");
+    for (const std::string* out : {&tracePath, &timelinePath})
+      if (board.path && SameFile(*out, *board.path)) return Fail("'" + *out + "' is the board file: it would be overwritten");
     OutputFile trace("trace", tracePath), timeline("timeline", timelinePath);
     if (int s = trace.Open()) return s;
     if (int s = timeline.Open()) return s;

@@ -183,6 +183,19 @@ TEST(Cli, BadInputExitsTwoWithOneLineNamingTheProblem) {
   }
 }
 
+TEST(Cli, OutputsNeverOverwriteTheBoard) {
+  const std::string board = WriteBoard("kept.jsonc", R"({"name": "kept"})");
+  const std::string out = WriteBoard("out.json", "");
+  for (const std::string& args : {"run --board " + board + " --trace " + board, "run --board " + board + " --timeline " + board,
+                                  "run --trace " + out + " --timeline /." + out}) {
+    SCOPED_TRACE(args);
+    ExpectOneLineError(RunSim(args), "");
+  }
+  std::ifstream in(board);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, R"({"name": "kept"})");
+}
+
 TEST(Cli, BoardFilesAreBoundedInSize) {
   // Sparse: the size is what is refused, before anything is read.
   const std::string path = TempPath("oversize.jsonc");

@@ -2,6 +2,7 @@
 #   make run    - the default simulated boot, human-readable report
 #   make test   - every test (sanitized host build + freestanding firmware image check)
 #   make bench  - host-time benchmark of a default boot
+#   make fuzz   - every fuzz harness for FUZZ_SECONDS (default 60) with clang; findings become regression inputs
 SHELL := /bin/bash
 MAKEFLAGS += --no-print-directory
 BUILD_DIR := build
@@ -36,13 +37,14 @@ bench: deps
 	@cmake --build --preset bench -j$$(nproc)
 	@$(BUILD_DIR)/bench/bench/bringup-bench
 
-# Needs clang (Debian's clang package); not part of make test.
-fuzz: deps
-	@command -v clang++ >/dev/null || { echo "make fuzz needs clang++: apt-get install -y clang" >&2; exit 1; }
+# Every harness for FUZZ_SECONDS (default 60), side by side; clang and its fuzzer runtime are
+# installed for this target only. Findings land in fuzz/regressions/, which make test replays.
+FUZZ_SECONDS ?= 60
+fuzz:
+	@tools/ensure-deps.sh fuzz
 	@cmake --preset fuzz >/dev/null
-	@cmake --build --preset fuzz -j$$(nproc)
-	@mkdir -p $(BUILD_DIR)/fuzz/corpus
-	@echo "run: $(BUILD_DIR)/fuzz/fuzz/board-fuzz -max_total_time=60 $(BUILD_DIR)/fuzz/corpus boards/"
+	@cmake --build --preset fuzz -j$$(nproc) > $(BUILD_DIR)/fuzz-build.log 2>&1 || { cat $(BUILD_DIR)/fuzz-build.log; exit 1; }
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) tools/fuzz.sh
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -1,5 +1,7 @@
-// Host-time benchmark: a default boot end to end, and raw simulated accesses per host second.
-// Each figure is the median of several runs. Usage: bringup-bench [RUNS] [BOARD]
+// Host-time benchmark: a default boot end to end, raw simulated accesses per host second, and
+// board loading against the number of `init` keys (it must grow in proportion: a lookup that scans
+// its object makes it quadratic). Each figure is the median of several runs.
+// Usage: bringup-bench [RUNS] [BOARD]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -22,6 +24,17 @@ double Median(std::vector<double> v) {
 }
 
 double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+// A board of `keys` distinct sideband registers to set.
+std::string InitKeysBoard(int keys) {
+  std::string text = "{\"init\": {";
+  char buf[64];
+  for (int i = 0; i < keys; ++i) {
+    std::snprintf(buf, sizeof buf, "%s\"sb:0x%02x:0x%04x\": %d", i ? ", " : "", i >> 14, (i & 0x3FFF) * 4, i);
+    text += buf;
+  }
+  return text + "}}";
+}
 
 }  // namespace
 
@@ -64,8 +77,22 @@ int main(int argc, char** argv) {
     rawRates.push_back(double(3 * kLoops) / Seconds(t0, t1));
   }
 
+  std::vector<std::pair<int, double>> loads;
+  for (int keys : {40'000, 1'000'000}) {
+    const std::string text = InitKeysBoard(keys);
+    std::vector<double> seconds;
+    for (int i = 0; i < std::min(runs, 3); ++i) {
+      const auto t0 = Clock::now();
+      auto platform = sim::board::LoadPlatform(text, "bench");
+      seconds.push_back(Seconds(t0, Clock::now()));
+    }
+    loads.emplace_back(keys, Median(seconds));
+  }
+
   std::printf("default boot: %.3f ms host time (median of %d), %llu accesses, %.1f us virtual, %.2f M accesses/s\n",
               Median(bootSeconds) * 1e3, runs, static_cast<unsigned long long>(accesses), virtualUs, Median(bootRates) / 1e6);
   std::printf("raw accesses: %.2f M simulated accesses per host second (median of %d, traced)\n", Median(rawRates) / 1e6, runs);
+  for (const auto& [keys, s] : loads)
+    std::printf("board load: %d init keys in %.3f s (%.2f us a key)\n", keys, s, s * 1e6 / keys);
   return 0;
 }

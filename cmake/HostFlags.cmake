@@ -5,3 +5,8 @@ if(BRINGUP_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+if(BRINGUP_FUZZ)
+  # Coverage for the fuzzer in every library, not only in the harness: without it the fuzzer is
+  # blind to the loader and the firmware and mutates at random.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()

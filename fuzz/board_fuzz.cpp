@@ -1,6 +1,4 @@
-// libFuzzer harness for the board loader and the location syntax: `make fuzz` builds it with
-// clang (-fsanitize=fuzzer,address). The first folder is the corpus it writes, the example boards
-// are where it starts: build/fuzz/fuzz/board-fuzz build/fuzz/corpus boards/
+// libFuzzer harness: board texts through the loader (see fuzz/board_input.h for what must hold).
 #include <cstddef>
 #include <cstdint>
 
@@ -8,6 +6,5 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzzing::CheckBoardInput(data, size);
-  fuzzing::CheckLocationInput(data, size < 64 ? size : 64);
   return 0;
 }

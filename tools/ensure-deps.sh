@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, when missing.
 # As root it runs apt-get; otherwise it prints the exact command and stops.
+#   tools/ensure-deps.sh        what make run, make test and make bench need
+#   tools/ensure-deps.sh fuzz   that and clang with its 32-bit fuzzer and sanitizer runtimes
 set -euo pipefail
 packages=(cmake make g++ g++-multilib binutils googletest nlohmann-json3-dev libcli11-dev lib32asan8 lib32ubsan1 pciutils)
+if [ "${1:-}" = fuzz ]; then
+  packages+=(clang libclang-rt-dev)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -2,13 +2,17 @@
 
 namespace fwlib {
 namespace {
-// Records may start at any byte; the word accesses must not assume alignment.
-using UnalignedWord = std::uint32_t __attribute__((aligned(1), may_alias));
+// Records may start at any byte; the word accesses must not assume alignment. A packed record:
+// an alignment attribute on a typedef of a scalar is not lowered by every compiler (clang keeps
+// 4 and its sanitizer reports each misaligned copy).
+struct __attribute__((packed, may_alias)) UnalignedWord {
+  std::uint32_t value;
+};
 }  // namespace
 
 void* ZeroBuffer(void* buffer, std::uint32_t length) {
   auto* p = static_cast<std::uint8_t*>(buffer);
-  for (; length >= 4; length -= 4, p += 4) *reinterpret_cast<UnalignedWord*>(p) = 0;
+  for (; length >= 4; length -= 4, p += 4) reinterpret_cast<UnalignedWord*>(p)->value = 0;
   for (; length > 0; --length) *p++ = 0;
   return buffer;
 }
@@ -25,7 +29,7 @@ void* CopyBuffer(void* destination, const void* source, std::uint32_t length) {
     return destination;
   }
   for (; length >= 4; length -= 4, d += 4, s += 4)
-    *reinterpret_cast<UnalignedWord*>(d) = *reinterpret_cast<const UnalignedWord*>(s);
+    reinterpret_cast<UnalignedWord*>(d)->value = reinterpret_cast<const UnalignedWord*>(s)->value;
   for (; length > 0; --length) *d++ = *s++;
   return destination;
 }

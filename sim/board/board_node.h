@@ -2,6 +2,7 @@
 // has been built, any key nobody asked for is an error that names its path, so a misspelt knob
 // never goes silently unnoticed. Numbers may be JSON numbers or strings ("0x8c44", "4096").
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -20,14 +21,26 @@ using Json = nlohmann::ordered_json;
 
 namespace sim::board {
 
-// A problem in a board file; what() is one line: "PATH: problem".
+// A problem in a board file; what() is one line: "PATH: problem". Whatever the message quotes
+// from the file (a key, a value) has its control characters escaped, so a newline in a board can
+// never split the message or forge a line after it.
 struct BoardError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+  explicit BoardError(const std::string& what);
 };
+
+// What a board file may be. A board is a hand-written description of some kilobytes; these
+// bounds only keep a mistaken path (a disk image, /dev/zero) or a hostile file from exhausting
+// the host. Generated boards with a million `init` keys still fit.
+inline constexpr std::size_t kMaxBoardBytes = 64u << 20;  // 64 MiB
+inline constexpr unsigned kMaxBoardNesting = 64;          // objects and arrays inside each other
+
+// Shared by the nodes of one document: the paths asked for, and an index of large objects so a
+// lookup costs the same in an object of a million keys as in one of ten.
+struct BoardContext;
 
 class BoardNode {
  public:
-  BoardNode(const Json* json, std::string path, std::shared_ptr<std::set<std::string>> used);
+  BoardNode(const Json* json, std::string path, std::shared_ptr<BoardContext> context);
 
   const std::string& Path() const { return path_; }
   bool Exists() const { return json_ != nullptr; }
@@ -69,25 +82,29 @@ class BoardNode {
   const Json* Lookup(const std::string& key) const;
   std::string KeyPath(const std::string& key) const { return path_ + "/" + key; }
 
+  // The member `key` of this object node, or null; does not mark it as used.
+  const Json* Member(const std::string& key) const;
+
   const Json* json_;
   std::string path_;
-  std::shared_ptr<std::set<std::string>> used_;
+  std::shared_ptr<BoardContext> context_;
 };
 
 // A parsed board file and the record of which keys were read.
 class BoardDocument {
  public:
-  // Parses JSON with comments; throws BoardError naming the file and the line of a syntax error.
+  // Parses JSON with comments; throws BoardError naming the file and the line of a syntax error,
+  // or the path of a key written twice in one object. Linear in the size of the text.
   static BoardDocument Parse(const std::string& text, const std::string& origin);
 
-  BoardNode Root() const { return BoardNode(json_.get(), "", used_); }
+  BoardNode Root() const { return BoardNode(json_.get(), "", context_); }
   const std::string& Origin() const { return origin_; }
   // Throws BoardError for the first key (in file order) that no reader asked for.
   void CheckAllUsed() const;
 
  private:
   std::shared_ptr<Json> json_;
-  std::shared_ptr<std::set<std::string>> used_;
+  std::shared_ptr<BoardContext> context_;
   std::string origin_;
 };
 

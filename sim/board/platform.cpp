@@ -1,7 +1,12 @@
 #include "sim/board/platform.h"
 
-#include <fstream>
-#include <sstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <set>
 
 #include "sim/foundation/module_table.h"
 #include "sim/hw/devices/acpi_block.h"
@@ -56,18 +61,22 @@ void ReadCpu(hw::Machine& m, const BoardNode& cpu) {
   // Leaf 1 of the default processor class unless the board says otherwise.
   m.SetCpuid(1, {0x000306C3, 0x00100800, 0x7FFAFBFF, 0xBFEBFBFF});
   const BoardNode leaves = cpu.Child("cpuid");
+  std::set<std::uint64_t> seenLeaves;
   for (const auto& key : leaves.Keys()) {
     auto leaf = BoardNode::ParseNumber(Json(key));
     if (!leaf || *leaf > 0xFFFFFFFF) leaves.Fail(key, "a CPUID leaf is a number such as \"0x1\"");
+    if (!seenLeaves.insert(*leaf).second) leaves.Fail(key, "leaf " + hw::Hex(*leaf, 4) + " is given twice");
     auto regs = leaves.Items(key);
     if (regs.size() != 4) leaves.Fail(key, "expected [eax, ebx, ecx, edx]");
     m.SetCpuid(std::uint32_t(*leaf), {std::uint32_t(regs[0].AsNumber(0xFFFFFFFF)), std::uint32_t(regs[1].AsNumber(0xFFFFFFFF)),
                                       std::uint32_t(regs[2].AsNumber(0xFFFFFFFF)), std::uint32_t(regs[3].AsNumber(0xFFFFFFFF))});
   }
   const BoardNode msrs = cpu.Child("msrs");
+  std::set<std::uint64_t> seenMsrs;
   for (const auto& key : msrs.Keys()) {
     auto index = BoardNode::ParseNumber(Json(key));
     if (!index || *index > 0xFFFFFFFF) msrs.Fail(key, "an MSR index is a number such as \"0x150\"");
+    if (!seenMsrs.insert(*index).second) msrs.Fail(key, "MSR " + hw::Hex(*index, 4) + " is given twice");
     m.SetMsr(std::uint32_t(*index), msrs.Number(key, 0));
   }
 }
@@ -80,16 +89,31 @@ hw::Location ParseLoc(const BoardNode& node, const std::string& key, const std::
 }
 
 void ReadInit(hw::Machine& m, const BoardNode& init) {
+  // Keys that differ only in spelling ("cmos:0x40", "cmos:64") name one location: the later one
+  // would silently win, as a key written twice would.
+  std::set<hw::Location> seen;
   for (const auto& key : init.Keys()) {
     const hw::Location loc = ParseLoc(init, key, key);
+    if (!seen.insert(loc).second) init.Fail(key, hw::FormatLocation(loc) + " is set twice");
     const std::uint64_t value = init.Number(key, 0, hw::WidthMask(loc.width));
     if (!m.Poke(loc, value)) init.Fail(key, "nothing on this board holds " + hw::FormatLocation(loc));
   }
 }
 
+// Every access looks through the faults, so their number is bounded; a board needs a handful.
+constexpr std::size_t kMaxFaults = 256;
+
 void ReadFaults(hw::Machine& m, const BoardNode& root) {
-  for (const auto& f : root.Items("faults")) {
+  const std::vector<BoardNode> faults = root.Items("faults");
+  if (faults.size() > kMaxFaults) root.Fail("faults", "more than " + std::to_string(kMaxFaults) + " faults");
+  std::vector<hw::Location> placed;
+  for (const auto& f : faults) {
     const hw::Location loc = ParseLoc(f, "loc", f.RequireString("loc"));
+    // Only the first fault on a byte would ever act.
+    for (const auto& other : placed)
+      if (other.space == loc.space && loc.address < other.address + other.width && other.address < loc.address + loc.width)
+        f.Fail("loc", hw::FormatLocation(loc) + " overlaps the fault on " + hw::FormatLocation(other));
+    placed.push_back(loc);
     const std::string kind = f.Choice("kind", "all_ones", {"all_ones", "error"});
     m.AddFault({kind == "error" ? hw::LocationFault::Error : hw::LocationFault::AllOnes, loc});
   }
@@ -101,6 +125,9 @@ std::vector<foundation::ModuleSpec> ReadModules(const BoardNode& root) {
   std::vector<foundation::ModuleSpec> chosen;
   for (const auto& item : root.Items("modules")) {
     const std::string name = item.AsString();
+    // The dispatcher runs each module once: a second entry would run its entry point again.
+    for (const auto& m : chosen)
+      if (m.name == name) item.Fail("", "module \"" + name + "\" is listed twice");
     bool found = false;
     for (const auto& m : all)
       if (m.name == name) {
@@ -139,6 +166,11 @@ std::unique_ptr<Platform> LoadPlatform(const std::string& text, const std::strin
     const std::uint32_t carBase = memory.Num<std::uint32_t>("car_base", 0xFEF00000);
     const std::uint32_t carSize = memory.Num<std::uint32_t>("car_size", 0x20000);
     if (carSize < 0x1000 || carBase % 0x1000) memory.Fail("car_base", "cache-as-RAM needs a 4 KiB aligned base and at least 4 KiB");
+    // The range must end at or below 4 GiB: one that wrapped would put the IDT and the pool at
+    // the bottom of memory while the board claims them at the top.
+    if (std::uint64_t(carBase) + carSize > 0x100000000ull)
+      memory.Fail("car_size", "cache-as-RAM from " + hw::Hex(carBase, 4) + " of " + hw::Hex(carSize, 4) +
+                                  " bytes runs past 4 GiB");
     const std::uint64_t systemMb = memory.Number("system_mb", 4096, 1u << 20);
 
     hw::AddConfigPorts(m);
@@ -187,8 +219,8 @@ std::unique_ptr<Platform> LoadPlatform(const std::string& text, const std::strin
     p->systemMemory = &hw::AddRam(m, "system-memory", 0, std::min<std::uint64_t>(systemMb << 20, 0xC0000000ull), false);
 
     const BoardNode fnd = root.Child("foundation");
-    p->foundationConfig.poolBytes = fnd.Num<std::uint32_t>("pool_bytes", 64 * 1024);
-    p->foundationConfig.hobBytes = fnd.Num<std::uint32_t>("hob_bytes", 64 * 1024);
+    p->foundationConfig.poolBytes = std::uint32_t(fnd.Number("pool_bytes", 64 * 1024, foundation::kMaxPoolBytes));
+    p->foundationConfig.hobBytes = std::uint32_t(fnd.Number("hob_bytes", 64 * 1024, foundation::kMaxHobBytes));
     if (p->foundationConfig.hobBytes < 128) fnd.Fail("hob_bytes", "the HOB list needs at least 128 bytes");
     p->foundationConfig.servicesInIdt = fnd.Bool("services_in_idt", true);
     p->foundationConfig.initialBootMode = fnd.Num<std::uint32_t>("boot_mode", BOOT_WITH_FULL_CONFIGURATION);
@@ -208,11 +240,33 @@ std::unique_ptr<Platform> LoadPlatform(const std::string& text, const std::strin
 }
 
 std::unique_ptr<Platform> LoadPlatformFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw BoardError(path + ": cannot read the board file");
-  std::ostringstream text;
-  text << in.rdbuf();
-  return LoadPlatform(text.str(), path);
+  if (path.empty()) throw BoardError("the board file name is empty");
+  // Non-blocking, so that naming a FIFO with no writer fails instead of waiting forever.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) throw BoardError(path + ": cannot read the board file (" + std::strerror(errno) + ")");
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (fstat(fd, &st) != 0) throw BoardError(path + ": cannot read the board file (" + std::strerror(errno) + ")");
+  if (S_ISDIR(st.st_mode)) throw BoardError(path + ": is a directory, not a board file");
+  // A device or a pipe could deliver without end (/dev/zero): only a regular file has a size.
+  if (!S_ISREG(st.st_mode)) throw BoardError(path + ": not a regular file");
+  const std::string tooLarge = path + ": larger than " + std::to_string(kMaxBoardBytes >> 20) + " MiB, the most a board may be";
+  if (std::uint64_t(st.st_size) > kMaxBoardBytes) throw BoardError(tooLarge);
+  // Read at most one byte past the bound, in case the file grows while we read it.
+  std::string text;
+  char buf[1 << 16];
+  for (;;) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw BoardError(path + ": cannot read the board file (" + std::strerror(errno) + ")");
+    if (n == 0) break;
+    text.append(buf, std::size_t(n));
+    if (text.size() > kMaxBoardBytes) throw BoardError(tooLarge);
+  }
+  return LoadPlatform(text, path);
 }
 
 std::unique_ptr<Platform> LoadDefaultPlatform() { return LoadPlatform(DefaultBoardText(), "default board"); }

@@ -72,6 +72,11 @@ struct DispatchRecord {
   std::uint64_t startNs = 0, endNs = 0;
 };
 
+// The largest pool and HOB list a board may ask for. Real cache-as-RAM holds a few hundred KiB;
+// these leave room for experiments while keeping every boot's allocation small.
+inline constexpr std::uint32_t kMaxPoolBytes = 16u << 20;  // 16 MiB
+inline constexpr std::uint32_t kMaxHobBytes = 16u << 20;   // 16 MiB
+
 struct FoundationConfig {
   std::uint32_t poolBytes = 64 * 1024;
   std::uint32_t hobBytes = 64 * 1024;

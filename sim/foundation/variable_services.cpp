@@ -71,17 +71,23 @@ VariableServices::VariableServices(const board::BoardNode& node) {
     v.guid = *g;
     v.attributes = item.Num<std::uint32_t>("attributes", 0x7);
     v.data = item.Bytes("data");
-    if (item.Has("size")) v.data.resize(item.Num<std::uint32_t>("size", 0), 0);
+    if (v.data.size() > kMaxVariableBytes) item.Fail("data", "longer than " + std::to_string(kMaxVariableBytes) + " bytes, the most a variable may hold");
+    if (item.Has("size")) v.data.resize(item.Number("size", 0, kMaxVariableBytes), 0);
     // Bytes at given offsets over the rest, so a long variable can be written as a few values.
     const board::BoardNode at = item.Child("bytes_at");
     for (const auto& key : at.Keys()) {
       auto offset = board::BoardNode::ParseNumber(board::Json(key));
       if (!offset || *offset > 0xFFFF) at.Fail(key, "an offset is a number such as \"503\" or \"0x1f7\"");
       const std::vector<std::uint8_t> bytes = at.Bytes(key);
+      if (*offset + bytes.size() > kMaxVariableBytes)
+        at.Fail(key, "reaches past " + std::to_string(kMaxVariableBytes) + " bytes, the most a variable may hold");
       if (v.data.size() < *offset + bytes.size()) v.data.resize(*offset + bytes.size(), 0);
       for (std::size_t i = 0; i < bytes.size(); ++i) v.data[*offset + i] = bytes[i];
     }
     v.forcedStatus = ParseStatus(item, "status");
+    // A read finds the first: a second entry of the same variable would never be seen.
+    for (const auto& earlier : store_)
+      if (earlier.name == v.name && GuidEquals(earlier.guid, v.guid)) item.Fail("name", "variable \"" + name + "\" is listed twice");
     store_.push_back(std::move(v));
   }
 }

@@ -28,6 +28,10 @@ struct VariableRead {
   std::uint64_t atNs;
 };
 
+// The most a board's variable may hold. The firmware's own variables are a few hundred bytes;
+// the bound keeps a mistyped `size` from allocating gigabytes on every boot.
+inline constexpr std::size_t kMaxVariableBytes = 64 * 1024;
+
 class VariableServices : public Producer {
  public:
   explicit VariableServices(const board::BoardNode& node);

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstdio>
 
+#include "sim/hw/printable.h"
+
 namespace sim::hw {
 namespace {
 
@@ -32,7 +34,11 @@ Location Location::Cfg(unsigned bus, unsigned dev, unsigned fn, unsigned reg, un
 }
 
 std::optional<Location> ParseLocation(std::string_view text, std::string* error) {
-  const std::string quoted = "'" + std::string(text) + "'";
+  // Typed by a user or read from a board: quoted with its control characters escaped, and only
+  // so much of it that the message stays a line.
+  constexpr std::size_t kShown = 60;
+  const std::string quoted =
+      "'" + Printable(text.substr(0, kShown)) + (text.size() > kShown ? "..." : "") + "'";
   const auto colon = text.find(':');
   if (colon == std::string_view::npos)
     return Fail(error, "location " + quoted + " has no space prefix (io:, mem:, cfg:, msr:, cmos:, sb:)");
@@ -58,7 +64,9 @@ std::optional<Location> ParseLocation(std::string_view text, std::string* error)
     loc.width = widthBytes.value_or(4);
     const std::uint64_t limit = kind == "io" ? 0xFFFF : 0xFFFFFFFFull;
     if (loc.width > 4) return Fail(error, "location " + quoted + ": widest access is /32");
-    if (a + loc.width - 1 > limit) return Fail(error, "location " + quoted + ": address out of range");
+    if (a > limit || a + loc.width - 1 > limit) return Fail(error, "location " + quoted + ": address out of range");
+    // The model decodes aligned accesses only; a misaligned one would name bytes of two registers.
+    if (!alignedOk(a, loc.width)) return Fail(error, "location " + quoted + ": address not aligned to its width");
     loc.address = a;
     return loc;
   }
@@ -98,7 +106,7 @@ std::optional<Location> ParseLocation(std::string_view text, std::string* error)
     if (widthBytes && *widthBytes != 4) return Fail(error, "location " + quoted + ": a sideband register is /32");
     return Location::Sb(unsigned(port), unsigned(off));
   }
-  return Fail(error, "location " + quoted + ": unknown space '" + std::string(kind) + "' (io, mem, cfg, msr, cmos, sb)");
+  return Fail(error, "location " + quoted + ": unknown space '" + Printable(kind.substr(0, kShown)) + "' (io, mem, cfg, msr, cmos, sb)");
 }
 
 std::string Hex(std::uint64_t value, unsigned widthBytes) {

@@ -119,6 +119,11 @@ class Machine {
   bool Poke(const Location& loc, std::uint64_t value);
 
   void AddFault(const LocationFault& f) { faults_.push_back(f); }
+  // True when a board `all_ones` fault answers this access (for the reports' counts).
+  bool ForcedAllOnes(Space space, std::uint64_t address, unsigned width) const {
+    const LocationFault* f = FaultAt(space, address, width);
+    return f && f->kind == LocationFault::AllOnes;
+  }
 
   // A platform reset between boots: devices go back to reset values, sticky state stays, pending
   // device events are cancelled. The clock keeps running (it is the board's wall clock).

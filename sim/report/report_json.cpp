@@ -83,6 +83,8 @@ ordered_json BootJson(const session::BootOutcome& b) {
   j["reads"] = b.reads;
   j["writes_count"] = b.writes;
   j["unclaimed"] = b.unclaimed;
+  j["device_errors"] = b.deviceErrors;
+  j["forced_all_ones"] = b.forcedAllOnes;
   j["pool_used"] = b.poolUsed;
   j["records"] = b.records;
   j["producers"] = b.producers;

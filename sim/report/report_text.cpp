@@ -2,6 +2,7 @@
 #include <iomanip>
 #include <map>
 
+#include "sim/hw/printable.h"
 #include "sim/report/report.h"
 
 namespace sim::report {
@@ -33,12 +34,14 @@ void FlattenRecord(std::ostream& out, const nlohmann::ordered_json& j, const std
 void WriteText(std::ostream& out, const std::string& boardName, const std::vector<session::BootOutcome>& boots) {
   for (const auto& b : boots) {
     const auto rel = [&](std::uint64_t ns) { return Us(ns - b.startNs); };
-    out << "Boot " << b.index << " of " << boots.size() << " on board \"" << boardName << "\"\n";
+    out << "Boot " << b.index << " of " << boots.size() << " on board \"" << hw::Printable(boardName) << "\"\n";
     out << "  end:          " << hw::EndReasonName(b.end) << " (" << b.endDetail << ")\n";
     out << "  boot mode:    " << hw::Hex(b.bootMode, 1) << " (" << BootModeName(b.bootMode) << ")\n";
     out << "  virtual time: " << Us(b.endNs - b.startNs) << "\n";
     out << "  accesses:     " << b.reads << " reads, " << b.writes << " writes";
     if (b.unclaimed) out << ", " << b.unclaimed << " unclaimed (nothing decodes them: see the trace)";
+    if (b.deviceErrors) out << ", " << b.deviceErrors << " device errors (the device failed the access)";
+    if (b.forcedAllOnes) out << ", " << b.forcedAllOnes << " reads answered all ones by a board fault";
     out << "\n  pool used:    " << b.poolUsed << " bytes\n";
 
     Section(out, "modules", b.dispatched.size());

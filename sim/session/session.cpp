@@ -68,6 +68,14 @@ nlohmann::ordered_json ProducerLogs(const foundation::ProducerList& producers) {
 
 }  // namespace
 
+std::string BootProblem(const BootOutcome& boot) {
+  if (boot.end != hw::EndReason::Completed && boot.end != hw::EndReason::Reset)
+    return std::string("ended as ") + hw::EndReasonName(boot.end) + " (" + boot.endDetail + ")";
+  for (const auto& d : boot.dispatched)
+    if (d.ran && d.returned && EFI_ERROR(d.status)) return "module " + d.name + " returned " + hw::Hex(d.status, 4);
+  return "";
+}
+
 BootOutcome Session::RunBoot() {
   hw::Machine& m = *platform_.machine;
   if (boots_ > 0) m.PlatformReset(lastCold_);
@@ -118,6 +126,9 @@ BootOutcome Session::RunBoot() {
   out.unclaimed = t.Unclaimed();
   std::map<hw::Location, std::size_t> index;
   for (const auto& r : t.Records()) {
+    if (r.status == hw::AccessStatus::DeviceError) out.deviceErrors += r.repeat;
+    else if (r.status == hw::AccessStatus::Ok && r.dir == hw::Dir::Read && m.ForcedAllOnes(r.space, r.address, r.width))
+      out.forcedAllOnes += r.repeat;
     if (r.space == hw::Space::Io && r.address == 0x80 && r.dir == hw::Dir::Write && r.width == 1)
       out.postCodes.push_back({std::uint8_t(r.value), r.timeNs});
     if (r.dir != hw::Dir::Write) continue;

@@ -57,12 +57,20 @@ struct BootOutcome {
   std::vector<hw::TraceRecord> trace;
   std::vector<std::string> actors;  // trace actor ids to names
   std::uint64_t reads = 0, writes = 0, unclaimed = 0;
+  // Accesses a device (or a board `error` fault) failed, and reads a board `all_ones` fault
+  // answered: a failing device and a dead one look the same to firmware, not to the report.
+  std::uint64_t deviceErrors = 0, forcedAllOnes = 0;
   std::uint32_t poolUsed = 0;
   std::vector<WrittenLocation> written;
   // Decoded records and the outside producers' logs, as JSON for the reports.
   nlohmann::ordered_json records = nlohmann::ordered_json::object();
   nlohmann::ordered_json producers = nlohmann::ordered_json::object();
 };
+
+// Why a boot did not end as a boot of its board can, or "" when it did: it completed, or the
+// firmware asked for a reset, and no module returned an error. A hang, a halt, a call the model
+// does not provide or a module's error status is a failure `bringup-sim run` reports with exit 1.
+std::string BootProblem(const BootOutcome& boot);
 
 class Session {
  public:

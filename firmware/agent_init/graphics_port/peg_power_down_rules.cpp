@@ -124,7 +124,8 @@ UINT8 SwitchOffBundleCount(UINT8 function, LaneLayout layout) {
   }
 }
 
-BalanceFields BalancePortFields(BalanceFields read, const bool (&off)[kPegPorts], const UINT8 (&width)[kPegPorts]) {
+BalanceFields BalancePortFields(BalanceFields read, const bool (&off)[kPegPorts],
+                                const UINT8 (&width)[kPegPorts]) {
   UINT8 w[kPegPorts];
   for (UINT32 p = 0; p < kPegPorts; ++p) w[p] = off[p] ? 0 : width[p];
   BalanceFields r{read.A & ~kBalanceKeepAB, read.B & ~kBalanceKeepAB, read.C & ~kBalanceKeepC};

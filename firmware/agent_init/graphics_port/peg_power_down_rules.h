@@ -65,6 +65,7 @@ struct BalanceFields {
 };
 // The fields after the copies, from the registers as read and each port's width (0 for a port
 // switched off).
-BalanceFields BalancePortFields(BalanceFields read, const bool (&off)[kPegPorts], const UINT8 (&width)[kPegPorts]);
+BalanceFields BalancePortFields(BalanceFields read, const bool (&off)[kPegPorts],
+                                const UINT8 (&width)[kPegPorts]);
 
 }  // namespace agent_init

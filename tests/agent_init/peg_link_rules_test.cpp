@@ -145,3 +145,12 @@ TEST(LaneEqualization, RegistersOfEveryLayout) {
 
   EXPECT_EQ(LaneEqualizationPlan(LaneLayout::Other1, c, w), 0u) << "layout 1 writes no register";
 }
+
+TEST(LinkStatus, WidthSpeedAndTraining) {
+  EXPECT_EQ(LinkWidthFromStatus(0x1103), 16);
+  EXPECT_EQ(LinkSpeedFromStatus(0x1103), 3);
+  EXPECT_FALSE(LinkTrainingFromStatus(0x1103));
+  EXPECT_TRUE(LinkTrainingFromStatus(0x0881));
+  EXPECT_EQ(LinkWidthFromStatus(0xFFFF), 63);
+  EXPECT_EQ(LinkSpeedFromStatus(0xFFFF), 15);
+}

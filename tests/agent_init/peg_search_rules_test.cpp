@@ -284,3 +284,25 @@ TEST(ResolveLanePreset, ASavedPresetAboveNineIsTakenAsSeven) {
   EXPECT_EQ(ResolveLanePreset(port, 3, c, &saved, 3), 9);
   EXPECT_EQ(saved.LanePreset[2], 0xEE) << "nothing is stored when the port was not searched";
 }
+
+TEST(SearchGate, LowLanesOnEarlySteppingParts) {
+  EXPECT_TRUE(LowLanes(fwlib::CpuFamily306C0, 2));
+  EXPECT_FALSE(LowLanes(fwlib::CpuFamily306C0, 3));
+  EXPECT_TRUE(LowLanes(fwlib::CpuFamily40660, 0));
+  EXPECT_FALSE(LowLanes(fwlib::CpuFamily40660, 1));
+  EXPECT_FALSE(LowLanes(fwlib::CpuFamily40650, 0));
+}
+
+TEST(EarlyRecovery, TheFirstPortThatShouldRunEightGigaTransfersButDoesNot) {
+  PegSearchPort ports[3]{};
+  ports[0].Gen3Endpoint = 0;
+  ports[1].Gen3Endpoint = 1;
+  ports[2].Gen3Endpoint = 1;
+  const UINT8 slow[3] = {1, 2, 2};
+  EXPECT_EQ(EarlyRecoveryPort(ports, slow, 3), 1u) << "0:1.0 has no 8 GT/s device";
+  const UINT8 fast[3] = {1, 3, 3};
+  EXPECT_EQ(EarlyRecoveryPort(ports, fast, 3), 3u) << "none";
+  const UINT8 second[3] = {1, 3, 1};
+  EXPECT_EQ(EarlyRecoveryPort(ports, second, 3), 2u);
+  EXPECT_EQ(EarlyRecoveryPort(ports, slow, 0), 0u);
+}

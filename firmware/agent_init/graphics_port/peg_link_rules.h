@@ -8,6 +8,13 @@
 
 namespace agent_init {
 
+// Link Status (root-port register 0xB2): negotiated width in bits 9:4, current speed in 3:0, Link
+// Training in bit 11.
+inline constexpr UINT32 kLinkStatusRegister = 0xB2;
+constexpr UINT8 LinkWidthFromStatus(UINT16 linkStatus) { return UINT8(linkStatus >> 4 & 0x3F); }
+constexpr UINT8 LinkSpeedFromStatus(UINT16 linkStatus) { return UINT8(linkStatus & 0xF); }
+constexpr bool LinkTrainingFromStatus(UINT16 linkStatus) { return (linkStatus & 0x800) != 0; }
+
 // Bits 3..7 of every port mask stand for ports that do not exist.
 inline constexpr UINT8 kNoSuchPorts = 0xF8;
 

@@ -65,6 +65,12 @@ bool Gen3EndpointFrom(UINT8 rootMaxSpeed, bool vcPending, bool hasExpressCapabil
   return rootMaxSpeed == kPegSpeedGen3 && !vcPending && hasExpressCapability && deviceMaxSpeed >= kPegSpeedGen3;
 }
 
+UINT32 EarlyRecoveryPort(const PegSearchPort* ports, const UINT8* currentSpeed, UINT32 count) {
+  for (UINT32 i = 0; i < count; ++i)
+    if (currentSpeed[i] != kPegSpeedGen3 && ports[i].Gen3Endpoint == 1) return i;
+  return count;
+}
+
 SearchNeed DecideSearchNeed(const PegSearchPort& port, const PegSavedData* saved, bool savedValid, bool forceByRequest,
                             bool forceSearchSet) {
   const bool valid = saved != nullptr && savedValid;

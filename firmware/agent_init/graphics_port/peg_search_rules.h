@@ -29,6 +29,10 @@ bool AnyPortMayRunGen3(const AgentPcieConfig& c);
 inline constexpr UINT32 kLaneReversalBit = 1u << 20;
 bool SearchAllowed(const AgentPcieConfig& c, UINT32 processorClass, UINT32 stepping, UINT32 reversal0D0C);
 
+// The two lowest lanes of each port are left out of the measurement on early-stepping parts and
+// take the result of the port's third lane.
+inline bool LowLanes(UINT32 processorClass, UINT32 stepping) { return EarlyStepping(processorClass, stepping); }
+
 // Nominal widths of the ports a lane layout has, by function; 0: the function is not part of it.
 struct LayoutWidths {
   UINT8 Width[kPegPorts];
@@ -57,6 +61,11 @@ UINT32 ListSearchPorts(PegSearchPort (&ports)[kPegPorts], LaneLayout layout, con
 // the device's virtual channel was still pending, whether it has a PCI Express capability and
 // that capability's Link Capabilities speed.
 bool Gen3EndpointFrom(UINT8 rootMaxSpeed, bool vcPending, bool hasExpressCapability, UINT8 deviceMaxSpeed);
+
+// The early recovery by slot reset is for the first listed port (in table order) that should run
+// 8 GT/s but does not: its index in ports[], or `count` when there is none. currentSpeed[i] is the
+// link speed of ports[i].
+UINT32 EarlyRecoveryPort(const PegSearchPort* ports, const UINT8* currentSpeed, UINT32 count);
 
 // Whether the port's lanes are measured, and whether its EndpointId is written into the saved
 // block (a missing block writes nothing).

@@ -286,3 +286,19 @@ TEST(MarginLanes, LanesPastTheSixteenthAreSkipped) {
   EXPECT_EQ(MarginLanes(port, lanes, 2, 4, margins), EFI_SUCCESS);
   EXPECT_TRUE(port.measured.empty());
 }
+
+TEST(MarginLanes, ALaneFailingEverywhereBelowItsStartWalksDownToZero) {
+  FakePort port;
+  port.errors = [](UINT8 lane, UINT32 step) { return lane == 0 ? (step <= 6 ? 0u : 10u) : 10u; };
+  INT32 margins[kPegLanes];
+  FillMargins(margins);
+  const UINT8 lanes[] = {0, 1};
+  EXPECT_EQ(MarginLanes(port, lanes, 2, 4, margins), EFI_SUCCESS);
+  EXPECT_EQ(margins[0], 659);
+  EXPECT_EQ(margins[1], 0);
+  size_t firstOf1 = 0;
+  while (port.measured[firstOf1].first != 1) ++firstOf1;
+  // Start at 5, walk down 4..0, run out below 0: margin 0. Then two iterations at offset 0.
+  EXPECT_EQ(port.measured.size() - firstOf1, 6u + 1u + 1u);
+  EXPECT_EQ(port.measured.back().second, 0u);
+}

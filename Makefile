@@ -2,11 +2,12 @@
 #   make run    - the default simulated boot, human-readable report
 #   make test   - every test (sanitized host build + freestanding firmware image check)
 #   make bench  - host-time benchmark of a default boot
+#   make anchor - rewrite tests/golden/ (the writes of every example board) after a meant change
 SHELL := /bin/bash
 MAKEFLAGS += --no-print-directory
 BUILD_DIR := build
 
-.PHONY: all deps build run test bench firmware fuzz clean
+.PHONY: all deps build run test bench firmware anchor fuzz clean
 
 all: build
 
@@ -35,6 +36,9 @@ bench: deps
 	@cmake --preset bench >/dev/null
 	@cmake --build --preset bench -j$$(nproc)
 	@$(BUILD_DIR)/bench/bench/bringup-bench
+
+anchor: build
+	@python3 tools/firmware-anchor.py --sim $(BUILD_DIR)/host/sim/bringup-sim --refresh
 
 # Needs clang (Debian's clang package); not part of make test.
 fuzz: deps

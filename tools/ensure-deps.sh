@@ -2,7 +2,7 @@
 # Installs the Debian packages the build needs, when missing.
 # As root it runs apt-get; otherwise it prints the exact command and stops.
 set -euo pipefail
-packages=(cmake make g++ g++-multilib binutils googletest nlohmann-json3-dev libcli11-dev lib32asan8 lib32ubsan1)
+packages=(cmake make g++ g++-multilib binutils googletest nlohmann-json3-dev libcli11-dev lib32asan8 lib32ubsan1 python3)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

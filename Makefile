@@ -1,7 +1,8 @@
 # The two commands of the README, plus a few conveniences.
 #   make run    - the default simulated boot, human-readable report
 #   make test   - every test (sanitized host build + freestanding firmware image check)
-#   make bench  - host-time benchmark of a default boot
+#   make bench  - host-time benchmark of a default boot, and the firmware images' size and stack
+#   make firmware - the freestanding images, checked, with their size and stack figures
 #   make anchor - rewrite tests/golden/ (the writes of every example board) after a meant change
 SHELL := /bin/bash
 MAKEFLAGS += --no-print-directory
@@ -35,7 +36,11 @@ test: deps
 bench: deps
 	@cmake --preset bench >/dev/null
 	@cmake --build --preset bench -j$$(nproc)
+	@cmake --preset firmware >/dev/null
+	@cmake --build --preset firmware -j$$(nproc) > $(BUILD_DIR)/firmware-build.log 2>&1 || { cat $(BUILD_DIR)/firmware-build.log; exit 1; }
 	@$(BUILD_DIR)/bench/bench/bringup-bench
+	@echo "firmware images (code and constants, worst-case stack):"
+	@python3 tools/check-firmware-image.py --args-from $(BUILD_DIR)/firmware/images/check-args.txt | sed 's/^/  /'
 
 anchor: build
 	@python3 tools/firmware-anchor.py --sim $(BUILD_DIR)/host/sim/bringup-sim --refresh

@@ -6,7 +6,10 @@ keeps, per boot, two lists:
   final   every location written and the value it holds at the end (the JSON report's writes)
   writes  every write of the trace, in order: who made it, the location and the value
 Timing is left out on purpose: a refactor of the firmware must not change what is written or in
-which order, but the model's access costs may change without the firmware being at fault.
+which order, but the model's access costs may change without the firmware being at fault. So are
+the writes of the configuration address port 0xCF8: they carry configuration accesses (reads as
+much as writes), and each configuration write is kept as such, with the mechanism that carried it.
+An added read of a register is therefore no difference; an added, lost or moved write is.
 
   firmware-anchor.py --sim BIN --check    compare with tests/golden/, exit 1 on any difference
   firmware-anchor.py --sim BIN --refresh  rewrite tests/golden/ (when a change is meant)
@@ -28,6 +31,7 @@ GOLDEN = os.path.join(ROOT, "tests", "golden")
 # Two boots: the second one shows what a board keeps across a reset (LAN re-enable, a management
 # table handed over between boots).
 BOOTS = 2
+CONFIG_ADDRESS_PORT = "io:0x0cf8/32"
 
 
 def anchor_of(sim, board):
@@ -45,9 +49,10 @@ def anchor_of(sim, board):
         n = boot["boot"]
         lines.append(f"# boot {n} ends {boot['end']}: {boot['end_detail']}")
         lines.append(f"# boot {n} final")
-        lines += [f"{w['loc']} {w['value']}" for w in boot["writes"]]
+        lines += [f"{w['loc']} {w['value']}" for w in boot["writes"] if w["loc"] != CONFIG_ADDRESS_PORT]
         lines.append(f"# boot {n} writes")
-        lines += [f"{r['by']} | {r['loc']} {r['value']}" for r in trace if r["boot"] == n and r["dir"] == "w"]
+        lines += [f"{r['by']} | {r['loc']} {r['value']}" + (f" via {r['via']}" if "via" in r else "")
+                  for r in trace if r["boot"] == n and r["dir"] == "w" and r["loc"] != CONFIG_ADDRESS_PORT]
     return "\n".join(lines) + "\n"
 
 

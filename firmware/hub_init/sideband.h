@@ -9,14 +9,11 @@
 #include <cstdint>
 
 #include "firmware/include/pi_base.h"
+#include "firmware/platform/registers/root_complex.h"
 
 namespace hub_init {
 
-// Mailbox registers, offsets from Rcba.
-inline constexpr std::uint32_t kSbAddress = 0x2330;  // 32-bit target address
-inline constexpr std::uint32_t kSbData = 0x2334;     // 32-bit data
-inline constexpr std::uint32_t kSbCommand = 0x2338;  // 16-bit: opcode 15:8, status 2:1, busy/start 0
-inline constexpr std::uint32_t kSbEnables = 0x233A;  // 16-bit
+// Mailbox register fields (the registers: registers/root_complex.h).
 inline constexpr std::uint16_t kSbOpcodeRead = 0x0600;
 inline constexpr std::uint16_t kSbOpcodeWrite = 0x0700;
 inline constexpr std::uint16_t kSbAllBytes = 0xF000;
@@ -35,9 +32,9 @@ constexpr std::uint32_t SidebandAddress(std::uint8_t port, std::uint32_t block, 
 constexpr std::uint32_t LaneBlockOf(std::uint32_t address) { return address & 0xFE00; }
 
 // EFI_DEVICE_ERROR when the mailbox reports an error status, EFI_TIMEOUT when it stays busy.
-EFI_STATUS SidebandRead(std::uint32_t rcba, std::uint32_t address, std::uint32_t* data);
-EFI_STATUS SidebandAndThenOr(std::uint32_t rcba, std::uint32_t address, std::uint32_t andMask,
-                             std::uint32_t orValue);
+[[nodiscard]] EFI_STATUS SidebandRead(std::uint32_t rcba, std::uint32_t address, std::uint32_t* data);
+[[nodiscard]] EFI_STATUS SidebandAndThenOr(std::uint32_t rcba, std::uint32_t address, std::uint32_t andMask,
+                                           std::uint32_t orValue);
 
 // One row of a lane table: SidebandAndThenOr(Address, AndMask, OrValue).
 struct LaneRow {
@@ -81,6 +78,6 @@ bool LaneAllowed(const LaneFilter* filter, std::uint32_t address);
 
 // The one loop that applies lane rows, in array order, skipping rows the filter (may be null)
 // rejects. A failing row never stops the later ones. Returns EFI_SUCCESS, or the first error.
-EFI_STATUS ApplyLaneRows(std::uint32_t rcba, LaneRows table, const LaneFilter* filter);
+[[nodiscard]] EFI_STATUS ApplyLaneRows(std::uint32_t rcba, LaneRows table, const LaneFilter* filter);
 
 }  // namespace hub_init

@@ -2,8 +2,10 @@
 // data, read in the order it is applied. A row says the width, the operation, when it applies,
 // the address (from the base the table is applied at), the AND mask and the OR value.
 //
-// The condition is data too: which hub series a row is for. A table is applied through a bus's
-// verbs (reg::Io, reg::Mem, a configuration bus), so the same rows serve every space.
+// The condition is data too: which hub series a row is for and, optionally, a strap bit that must
+// read clear (the strap is read afresh for each such row, through the reader the caller gives). A
+// table is applied through a bus's verbs (reg::Io, reg::Mem, a configuration bus, CMOS), so the
+// same rows serve every space.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -34,21 +36,23 @@ struct RegisterRow {
   std::uint8_t Width;  // 8, 16 or 32
   RowOp Op;
   RowWhen When;
+  std::uint8_t StrapClear;  // 0, or a strap bit that must read clear for the row to apply
   std::uint32_t Address;
   std::uint32_t AndMask;  // AndThenOr only
   std::uint32_t OrValue;  // the value written, or the OR value
 };
+static_assert(sizeof(RegisterRow) == 16);
 
 template <class T>
 constexpr std::uint8_t WidthOf() { return static_cast<std::uint8_t>(sizeof(T) * 8); }
 
 constexpr RegisterRow WriteRow(std::uint8_t width, std::uint32_t address, std::uint32_t value,
                                RowWhen when = RowWhen::Always) {
-  return {width, RowOp::Write, when, address, 0, value};
+  return {width, RowOp::Write, when, 0, address, 0, value};
 }
 constexpr RegisterRow AndThenOrRow(std::uint8_t width, std::uint32_t address, std::uint32_t andMask,
                                    std::uint32_t orValue, RowWhen when = RowWhen::Always) {
-  return {width, RowOp::AndThenOr, when, address, andMask, orValue};
+  return {width, RowOp::AndThenOr, when, 0, address, andMask, orValue};
 }
 constexpr RegisterRow OrRow(std::uint8_t width, std::uint32_t address, std::uint32_t orValue,
                             RowWhen when = RowWhen::Always) {
@@ -59,7 +63,7 @@ constexpr RegisterRow AndRow(std::uint8_t width, std::uint32_t address, std::uin
   return AndThenOrRow(width, address, andMask, 0, when);
 }
 constexpr RegisterRow ReadRow(std::uint8_t width, std::uint32_t address, RowWhen when = RowWhen::Always) {
-  return {width, RowOp::Read, when, address, 0, 0};
+  return {width, RowOp::Read, when, 0, address, 0, 0};
 }
 
 // The same rows on a declared register: the width is the register's.
@@ -83,6 +87,25 @@ constexpr RegisterRow AndRow(regs::Register<T> r, std::uint32_t andMask, RowWhen
 template <class T>
 constexpr RegisterRow ReadRow(regs::Register<T> r, RowWhen when = RowWhen::Always) {
   return ReadRow(WidthOf<T>(), r.Offset, when);
+}
+
+// The same row, applied only while `strapBit` of the strap reads clear.
+constexpr RegisterRow WhileStrapClear(std::uint8_t strapBit, RegisterRow row) {
+  row.StrapClear = strapBit;
+  return row;
+}
+
+// What the conditions are decided on: the series, and where the strap comes from (null when the
+// table has no strap conditions; a row with one then does not apply).
+struct RowContext {
+  std::uint8_t Series;
+  std::uint8_t (*ReadStrap)();
+};
+
+inline bool RowApplies(const RegisterRow& row, const RowContext& context) {
+  if (!RowApplies(row.When, context.Series)) return false;
+  if (row.StrapClear == 0) return true;
+  return context.ReadStrap != nullptr && (context.ReadStrap() & row.StrapClear) == 0;
 }
 
 // A view on a constant table.
@@ -113,11 +136,15 @@ void ApplyRow(const RegisterRow& row, std::uint32_t base) {
   else ApplyRowAs<Verbs, std::uint32_t>(row, a);
 }
 
-// The one loop: every row of the table that applies to the series, in table order.
+// The one loop: every row of the table whose condition holds, in table order.
+template <class Verbs>
+void ApplyRows(RegisterRows table, std::uint32_t base, const RowContext& context) {
+  for (std::uint32_t i = 0; i < table.Count; ++i)
+    if (RowApplies(table.Rows[i], context)) ApplyRow<Verbs>(table.Rows[i], base);
+}
 template <class Verbs>
 void ApplyRows(RegisterRows table, std::uint32_t base, std::uint8_t series) {
-  for (std::uint32_t i = 0; i < table.Count; ++i)
-    if (RowApplies(table.Rows[i].When, series)) ApplyRow<Verbs>(table.Rows[i], base);
+  ApplyRows<Verbs>(table, base, RowContext{series, nullptr});
 }
 
 }  // namespace fwlib

@@ -12,7 +12,7 @@ constexpr std::uint32_t Controller(std::uint32_t index, std::uint32_t bus = 0) {
 }
 
 // Configuration.
-inline constexpr Reg16 kVendorId{0x00};
+inline constexpr Reg32 kVendorDevice{0x00};  // all ones: no controller answers
 inline constexpr Reg16 kCommand{0x04};
 inline constexpr std::uint16_t kMemoryDecode = 0x0002;
 inline constexpr std::uint16_t kDecodeAndMaster = 0x0006;

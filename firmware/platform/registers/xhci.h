@@ -41,6 +41,8 @@ inline constexpr Reg32 kUsb3Disable{0xE8};  // bit per USB 3 port
 inline constexpr Reg8 kCapLength{0x00};
 inline constexpr Reg32 kHcsParams1{0x04};  // port total in bits 31:24
 inline constexpr Reg8 kMaxPorts{0x07};
+inline constexpr Reg32 kHcsParams3{0x000C};
+inline constexpr Reg32 kHccParams{0x0010};
 inline constexpr Reg32 kUsbCommand{0x80};
 inline constexpr Reg16 kUsbCommand16{0x80};
 inline constexpr std::uint32_t kRunStop = 1u << 0;
@@ -52,6 +54,24 @@ inline constexpr Reg32 kUsb3Port0Series8C{0x570};
 inline constexpr Reg32 kUsb3Port0Series9C{0x510};
 inline constexpr std::uint32_t kPortStride = 0x10;
 inline constexpr Reg32 kStrapsInWindow{0xE0};  // the recovery path reads the straps through the window
+// The controller's own settings.
+inline constexpr Reg32 kSetting8008{0x8008};
+inline constexpr Reg32 kSetting8058{0x8058};
+inline constexpr Reg32 kSetting8060{0x8060};
+inline constexpr Reg32 kSetting8090{0x8090};
+inline constexpr Reg32 kSetting8094{0x8094};
+inline constexpr Reg32 kSetting80E0{0x80E0};
+inline constexpr Reg32 kSetting80EC{0x80EC};
+inline constexpr Reg32 kSetting80F0{0x80F0};
+inline constexpr Reg32 kSetting80FC{0x80FC};
+inline constexpr Reg32 kSetting8110{0x8110};
+inline constexpr Reg32 kSetting8140{0x8140};
+inline constexpr Reg32 kSetting8154{0x8154};
+inline constexpr Reg32 kSetting8164{0x8164};
+inline constexpr Reg32 kSetting8174{0x8174};
+inline constexpr Reg32 kSetting817C{0x817C};
+inline constexpr Reg32 kSetting8180{0x8180};
+inline constexpr Reg32 kSetting8184{0x8184};
 inline constexpr Reg32 kSteppingSetting8188{0x8188};
 // Port status and control: writes never write bit 1 (port enabled) as 1, which would disable it.
 inline constexpr std::uint32_t kPortWriteMask = 0xFFFFFFFD;

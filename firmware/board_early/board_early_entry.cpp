@@ -35,7 +35,7 @@ extern "C" EFI_STATUS BoardEarlyEntry(EFI_PEI_FILE_HANDLE, PeiServicesPtr servic
 
   HubSetupOptions options;
   BuildOptions(services, &options);
-  fwlib::CallChangeGuard(services, fwlib::ChangeGuardPoint::BoardEntry);
+  static_cast<void>(fwlib::CallChangeGuard(services, fwlib::ChangeGuardPoint::BoardEntry));  // absent: skipped
 
   OpenHubWindows();
   ReadOptionStraps(&options);

@@ -5,4 +5,4 @@
 #include <cstdint>
 #include "firmware/include/pi_pei.h"
 
-extern "C" EFI_STATUS BoardEarlyEntry(EFI_PEI_FILE_HANDLE fileHandle, PeiServicesPtr peiServices);
+extern "C" [[nodiscard]] EFI_STATUS BoardEarlyEntry(EFI_PEI_FILE_HANDLE fileHandle, PeiServicesPtr peiServices);

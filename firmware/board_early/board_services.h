@@ -6,6 +6,7 @@
 #include "firmware/include/board_ppis.h"
 #include "firmware/include/guids.h"
 #include "firmware/include/pi_ppis.h"
+#include "firmware/platform/status.h"
 
 namespace board_early {
 
@@ -16,11 +17,11 @@ constexpr std::uint32_t PmTimerTicks(std::uint32_t microseconds) {
 // Busy-waits at least `microseconds` on the 24-bit timer at pmBase + 8.
 void PmTimerDelay(std::uint16_t pmBase, std::uint32_t microseconds);
 
-EFI_STATUS Stall(PeiServicesPtr services, const EFI_PEI_STALL_PPI* self, UINTN microseconds);
-EFI_STATUS SmmTrigger(PeiServicesPtr services, const EFI_PEI_SMM_CONTROL_PPI* self, std::int8_t* argumentBuffer,
+[[nodiscard]] EFI_STATUS Stall(PeiServicesPtr services, const EFI_PEI_STALL_PPI* self, UINTN microseconds);
+[[nodiscard]] EFI_STATUS SmmTrigger(PeiServicesPtr services, const EFI_PEI_SMM_CONTROL_PPI* self, std::int8_t* argumentBuffer,
                       UINTN* argumentBufferSize, BOOLEAN periodic, UINTN activationInterval);
-EFI_STATUS SmmClear(PeiServicesPtr services, const EFI_PEI_SMM_CONTROL_PPI* self, BOOLEAN periodic);
-EFI_STATUS EnableChannels(PeiServicesPtr services, const AtaControllerPpi* self, std::uint8_t channelMask);
+[[nodiscard]] EFI_STATUS SmmClear(PeiServicesPtr services, const EFI_PEI_SMM_CONTROL_PPI* self, BOOLEAN periodic);
+[[nodiscard]] EFI_STATUS EnableChannels(PeiServicesPtr services, const AtaControllerPpi* self, std::uint8_t channelMask);
 
 inline constexpr EFI_PEI_STALL_PPI kStallPpi = {1, &Stall};
 inline constexpr EFI_PEI_SMM_CONTROL_PPI kSmmControlPpi = {&SmmTrigger, &SmmClear};
@@ -40,7 +41,7 @@ inline constexpr EFI_PEI_PPI_DESCRIPTOR kSmbusPolicyDescriptor = {kLastPpi, &gui
 
 // The module's own steps stall through the published record, exactly as its consumers do.
 inline void StallUs(PeiServicesPtr services, std::uint32_t microseconds) {
-  kStallPpi.Stall(services, &kStallPpi, microseconds);
+  fwlib::IgnoreStatus(kStallPpi.Stall(services, &kStallPpi, microseconds));  // a stall cannot fail
 }
 
 }  // namespace board_early

@@ -164,7 +164,8 @@ EFI_STATUS OnRecoveryCheck(const EFI_PEI_SERVICES** services, const EFI_PEI_NOTI
 }
 
 EFI_STATUS ResetSystem(PeiServicesPtr services) {
-  fwlib::CallChangeGuard(services, fwlib::ChangeGuardPoint::BeforeReset);
+  // Without the service there is nothing to guard: the reset goes ahead.
+  static_cast<void>(fwlib::CallChangeGuard(services, fwlib::ChangeGuardPoint::BeforeReset));
   Io::Write8(legacy::kResetPort, 0x02);
   Io::Write8(legacy::kResetPort, 0x06);  // hard reset
   // Unbounded by design: the write above resets the platform, so nothing after it runs on real

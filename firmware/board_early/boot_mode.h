@@ -12,11 +12,11 @@ namespace board_early {
 // master boot-mode PPI (and the boot-in-recovery PPI when the mode stayed recovery).
 void DecideBootMode(PeiServicesPtr services);
 
-EFI_STATUS OnPermanentMemory(const EFI_PEI_SERVICES** services, const EFI_PEI_NOTIFY_DESCRIPTOR* descriptor, void* ppi);
-EFI_STATUS OnEndOfPei(const EFI_PEI_SERVICES** services, const EFI_PEI_NOTIFY_DESCRIPTOR* descriptor, void* ppi);
-EFI_STATUS OnWarmResetCheck(const EFI_PEI_SERVICES** services, const EFI_PEI_NOTIFY_DESCRIPTOR* descriptor, void* ppi);
-EFI_STATUS OnRecoveryCheck(const EFI_PEI_SERVICES** services, const EFI_PEI_NOTIFY_DESCRIPTOR* descriptor, void* ppi);
-EFI_STATUS ResetSystem(PeiServicesPtr services);
+[[nodiscard]] EFI_STATUS OnPermanentMemory(const EFI_PEI_SERVICES** services, const EFI_PEI_NOTIFY_DESCRIPTOR* descriptor, void* ppi);
+[[nodiscard]] EFI_STATUS OnEndOfPei(const EFI_PEI_SERVICES** services, const EFI_PEI_NOTIFY_DESCRIPTOR* descriptor, void* ppi);
+[[nodiscard]] EFI_STATUS OnWarmResetCheck(const EFI_PEI_SERVICES** services, const EFI_PEI_NOTIFY_DESCRIPTOR* descriptor, void* ppi);
+[[nodiscard]] EFI_STATUS OnRecoveryCheck(const EFI_PEI_SERVICES** services, const EFI_PEI_NOTIFY_DESCRIPTOR* descriptor, void* ppi);
+[[nodiscard]] EFI_STATUS ResetSystem(PeiServicesPtr services);
 
 // True when [address, address + length) lies inside one system-memory resource descriptor of
 // the HOB list.

@@ -10,7 +10,7 @@ namespace board_early {
 
 // Installs SmbusPolicyPpi, builds the hub policy in pool and installs it under HubPolicyPpiAlt,
 // then HubPolicyPpi. Out of pool: the policy stays uninstalled and the status says so.
-EFI_STATUS BuildAndInstallHubPolicy(PeiServicesPtr services, const HubSetupOptions& options);
+[[nodiscard]] EFI_STATUS BuildAndInstallHubPolicy(PeiServicesPtr services, const HubSetupOptions& options);
 
 // Reads the boot mode; a failed read leaves `mode` as it was.
 void RefreshBootMode(PeiServicesPtr services, EFI_BOOT_MODE& mode);

@@ -17,7 +17,7 @@ bool MailboxIdle(std::uint32_t rcba) {
 }
 
 // Starts the command that the opcode field holds and waits for it to finish.
-EFI_STATUS StartAndWait(std::uint32_t rcba) {
+[[nodiscard]] EFI_STATUS StartAndWait(std::uint32_t rcba) {
   Mem::Write(rcba, regs::rcba::kSidebandEnables, kSbAllBytes);
   Mem::Or(rcba, regs::rcba::kSidebandCommand, std::uint16_t{kSbBusy});
   if (!MailboxIdle(rcba)) return EFI_TIMEOUT;

@@ -12,10 +12,10 @@ constexpr std::uint32_t kTimerMask = acpi::kPmTimerMask;
 // that stays put for fwlib::kStuckTimerReadings readings in a row is dead (absent decode, stopped
 // clock): the delay gives up instead of hanging the boot.
 struct StuckTimerGuard {
-  std::uint32_t unchanged = 0;
+  std::uint32_t Unchanged = 0;
   bool Dead(std::uint32_t now, std::uint32_t last) {
-    unchanged = (now == last) ? unchanged + 1 : 0;
-    return unchanged >= fwlib::kStuckTimerReadings;
+    Unchanged = (now == last) ? Unchanged + 1 : 0;
+    return Unchanged >= fwlib::kStuckTimerReadings;
   }
 };
 }  // namespace

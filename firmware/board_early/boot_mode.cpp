@@ -89,7 +89,7 @@ void PassRtcWakeToAcpi(PeiServicesPtr services) {
   std::uint32_t address = 0;
   const VariableRead read =
       ReadVariable(services, kAslBufferPtrName, guids::kAslBufferVariableGuid, &address, sizeof(address));
-  if (!read.ok || read.length != sizeof(address)) return;
+  if (!read.Ok || read.Length != sizeof(address)) return;
   if (!InsideSystemMemory(services, address, 1)) return;
   Mem::And8(address, 0xFE);
   if (Io::Read(kPmBase, acpi::kPm1Status) & acpi::kPm1StatusRtcWake) Mem::Or8(address, 0x01);
@@ -146,7 +146,7 @@ EFI_STATUS OnWarmResetCheck(const EFI_PEI_SERVICES** services, const EFI_PEI_NOT
   if (mode != BOOT_ON_S3_RESUME) return EFI_SUCCESS;
   std::uint32_t flag = 0;
   const VariableRead read = ReadVariable(services, kWarmResetName, guids::kWarmResetVariableGuid, &flag, sizeof(flag));
-  if (!read.ok) return EFI_SUCCESS;  // no variable service, or no flag
+  if (!read.Ok) return EFI_SUCCESS;  // no variable service, or no flag
   if (flag == kWarmResetRequested) {
     fwlib::IgnoreStatus((*services)->SetBootMode(services, BOOT_WITH_FULL_CONFIGURATION));  // as at the entry
     Io::And(kPmBase, acpi::kPm1Control, ~acpi::kPm1SleepTypeMask);

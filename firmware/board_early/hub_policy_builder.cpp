@@ -31,58 +31,58 @@ T* AllocateZeroed(PeiServicesPtr services) {
 }
 
 struct PolicyRecords {
-  EFI_PEI_PPI_DESCRIPTOR* descriptor;
-  HubPolicyPpi* top;
-  HubHpetConfig* hpet;
-  HubThrottleConfig* throttle;
-  HubIoApicConfig* ioApic;
-  HubMemoryThrottling* memoryThrottling;
-  HubSataConfig* sata;
-  HubSataTuning* sataTuning;
-  HubLanConfig* lan;
-  HubRootPortConfig* rootPorts;
-  HubBoardData* boardData;
-  HubUsbConfig* usb;
+  EFI_PEI_PPI_DESCRIPTOR* Descriptor;
+  HubPolicyPpi* Top;
+  HubHpetConfig* Hpet;
+  HubThrottleConfig* Throttle;
+  HubIoApicConfig* IoApic;
+  HubMemoryThrottling* MemoryThrottling;
+  HubSataConfig* Sata;
+  HubSataTuning* SataTuning;
+  HubLanConfig* Lan;
+  HubRootPortConfig* RootPorts;
+  HubBoardData* BoardData;
+  HubUsbConfig* Usb;
 };
 
 // Twelve allocations in this order, each zero-filled at once; stops at the first that fails.
 bool AllocateRecords(PeiServicesPtr s, PolicyRecords& r) {
-  return (r.descriptor = AllocateZeroed<EFI_PEI_PPI_DESCRIPTOR>(s)) && (r.top = AllocateZeroed<HubPolicyPpi>(s)) &&
-         (r.hpet = AllocateZeroed<HubHpetConfig>(s)) && (r.throttle = AllocateZeroed<HubThrottleConfig>(s)) &&
-         (r.ioApic = AllocateZeroed<HubIoApicConfig>(s)) &&
-         (r.memoryThrottling = AllocateZeroed<HubMemoryThrottling>(s)) && (r.sata = AllocateZeroed<HubSataConfig>(s)) &&
-         (r.sataTuning = AllocateZeroed<HubSataTuning>(s)) && (r.lan = AllocateZeroed<HubLanConfig>(s)) &&
-         (r.rootPorts = AllocateZeroed<HubRootPortConfig>(s)) && (r.boardData = AllocateZeroed<HubBoardData>(s)) &&
-         (r.usb = AllocateZeroed<HubUsbConfig>(s));
+  return (r.Descriptor = AllocateZeroed<EFI_PEI_PPI_DESCRIPTOR>(s)) && (r.Top = AllocateZeroed<HubPolicyPpi>(s)) &&
+         (r.Hpet = AllocateZeroed<HubHpetConfig>(s)) && (r.Throttle = AllocateZeroed<HubThrottleConfig>(s)) &&
+         (r.IoApic = AllocateZeroed<HubIoApicConfig>(s)) &&
+         (r.MemoryThrottling = AllocateZeroed<HubMemoryThrottling>(s)) && (r.Sata = AllocateZeroed<HubSataConfig>(s)) &&
+         (r.SataTuning = AllocateZeroed<HubSataTuning>(s)) && (r.Lan = AllocateZeroed<HubLanConfig>(s)) &&
+         (r.RootPorts = AllocateZeroed<HubRootPortConfig>(s)) && (r.BoardData = AllocateZeroed<HubBoardData>(s)) &&
+         (r.Usb = AllocateZeroed<HubUsbConfig>(s));
 }
 
 void LinkRecords(PolicyRecords& r) {
-  HubPolicyPpi& top = *r.top;
+  HubPolicyPpi& top = *r.Top;
   top.Revision = kHubPolicyRevision;
   top.BusNumber = 0;
   top.Rcba = kRcba;
   top.PmBase = kPmBase;
   top.GpioBase = kGpioBase;
-  top.LanConfig = r.lan;
-  top.ThrottleConfig = r.throttle;
-  top.HpetConfig = r.hpet;
-  top.SataConfig = r.sata;
-  top.RootPortConfig = r.rootPorts;
-  top.IoApicConfig = r.ioApic;
-  top.BoardData = r.boardData;
-  top.UsbConfig = r.usb;
-  r.throttle->MemoryThrottling = r.memoryThrottling;
-  r.sata->Tuning = r.sataTuning;
+  top.LanConfig = r.Lan;
+  top.ThrottleConfig = r.Throttle;
+  top.HpetConfig = r.Hpet;
+  top.SataConfig = r.Sata;
+  top.RootPortConfig = r.RootPorts;
+  top.IoApicConfig = r.IoApic;
+  top.BoardData = r.BoardData;
+  top.UsbConfig = r.Usb;
+  r.Throttle->MemoryThrottling = r.MemoryThrottling;
+  r.Sata->Tuning = r.SataTuning;
 }
 
 void SetConstants(PolicyRecords& r, const fwlib::HubPortCounts& counts) {
-  r.lan->Enable = 1;
-  for (std::uint32_t i = 0; i < counts.RootPorts; ++i) r.rootPorts->LinkSpeed[i] = 0;
-  r.hpet->Enable = 1;
-  r.hpet->Base = kHpetBase;
-  r.ioApic->IoApicId = kIoApicId;
-  r.ioApic->RangeSelect = 0;
-  r.ioApic->EntryMode = 1;
+  r.Lan->Enable = 1;
+  for (std::uint32_t i = 0; i < counts.RootPorts; ++i) r.RootPorts->LinkSpeed[i] = 0;
+  r.Hpet->Enable = 1;
+  r.Hpet->Base = kHpetBase;
+  r.IoApic->IoApicId = kIoApicId;
+  r.IoApic->RangeSelect = 0;
+  r.IoApic->EntryMode = 1;
 }
 
 void BuildLan(const HubSetupOptions& o, HubLanConfig& lan) {
@@ -129,32 +129,32 @@ EFI_STATUS BuildAndInstallHubPolicy(PeiServicesPtr services, const HubSetupOptio
   const std::uint16_t deviceId = Cfg::Read(kLpc, lpc::kDeviceId);
   SetConstants(r, counts);
 
-  BuildLan(options, *r.lan);
-  r.top->Port80ToPci = options.Port80Route;
-  r.sata->Mode = options.SataMode;
+  BuildLan(options, *r.Lan);
+  r.Top->Port80ToPci = options.Port80Route;
+  r.Sata->Mode = options.SataMode;
   for (std::uint32_t i = 0; i < counts.RootPorts; ++i) {
-    r.rootPorts->LinkSpeed[i] = options.RootPortSpeed[i];
+    r.RootPorts->LinkSpeed[i] = options.RootPortSpeed[i];
     if (options.RootPortGen1Probe[i] == 1 && options.RootPortEnable[0] != 0)
-      ProbeRootPortGen1(i, options, *r.rootPorts);
+      ProbeRootPortGen1(i, options, *r.RootPorts);
   }
   // One boot-mode value for both reads: a failed read keeps what the previous one found.
   EFI_BOOT_MODE bootMode = BOOT_WITH_FULL_CONFIGURATION;
   RefreshBootMode(services, bootMode);
-  if (bootMode == BOOT_IN_RECOVERY_MODE) r.sata->Mode = 0;
-  BuildSataTuning(*r.sataTuning);
-  BuildMemoryThrottling(options, *r.memoryThrottling);
-  BuildUsbPolicy(services, options, *r.usb, series, deviceId, bootMode);
-  r.boardData->EcPresent = ProbeEmbeddedController(deviceId);
-  r.boardData->SmmBiosWriteProtect = 0;
-  r.boardData->TempMmioBase = kTempMmioBase;
+  if (bootMode == BOOT_IN_RECOVERY_MODE) r.Sata->Mode = 0;
+  BuildSataTuning(*r.SataTuning);
+  BuildMemoryThrottling(options, *r.MemoryThrottling);
+  BuildUsbPolicy(services, options, *r.Usb, series, deviceId, bootMode);
+  r.BoardData->EcPresent = ProbeEmbeddedController(deviceId);
+  r.BoardData->SmmBiosWriteProtect = 0;
+  r.BoardData->TempMmioBase = kTempMmioBase;
 
   // One descriptor for both installs: consumers of the first name run while it still names it.
-  r.descriptor->Flags = kLastPpi;
-  r.descriptor->Guid = &guids::kHubPolicyPpiAltGuid;
-  r.descriptor->Ppi = r.top;
-  fwlib::IgnoreStatus((*services)->InstallPpi(services, r.descriptor));  // installs are not examined
-  r.descriptor->Guid = &guids::kHubPolicyPpiGuid;
-  fwlib::IgnoreStatus((*services)->InstallPpi(services, r.descriptor));
+  r.Descriptor->Flags = kLastPpi;
+  r.Descriptor->Guid = &guids::kHubPolicyPpiAltGuid;
+  r.Descriptor->Ppi = r.Top;
+  fwlib::IgnoreStatus((*services)->InstallPpi(services, r.Descriptor));  // installs are not examined
+  r.Descriptor->Guid = &guids::kHubPolicyPpiGuid;
+  fwlib::IgnoreStatus((*services)->InstallPpi(services, r.Descriptor));
   return EFI_SUCCESS;
 }
 

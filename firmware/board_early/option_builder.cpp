@@ -12,10 +12,10 @@ namespace {
 // A run of option bytes: `count` bytes from option offset `option`, with their default and the
 // "Setup" byte each is copied from (kNoSource: not from "Setup").
 struct OptionRun {
-  std::uint16_t option;
-  std::uint8_t count;
-  std::uint8_t defaultValue;
-  std::uint16_t setupByte;
+  std::uint16_t Option;
+  std::uint8_t Count;
+  std::uint8_t DefaultValue;
+  std::uint16_t SetupByte;
 };
 constexpr std::uint16_t kNoSource = 0xFFFF;
 
@@ -47,8 +47,8 @@ constexpr std::uint16_t kSetupSataModeSeries2 = 135;
 
 static_assert([] {
   for (const OptionRun& r : kOptionRuns)
-    if (r.option + r.count > sizeof(HubSetupOptions) ||
-        (r.setupByte != kNoSource && r.setupByte + r.count > kSetupBufferSize))
+    if (r.Option + r.Count > sizeof(HubSetupOptions) ||
+        (r.SetupByte != kNoSource && r.SetupByte + r.Count > kSetupBufferSize))
       return false;
   return true;
 }(), "every option run lies inside the options record and the setup buffer");
@@ -58,8 +58,8 @@ std::uint8_t* Bytes(HubSetupOptions* options) { return reinterpret_cast<std::uin
 void TranslateSetupBytes(PeiServicesPtr, HubSetupOptions* options, const std::uint8_t* setup) {
   if (setup == nullptr) return;
   for (const OptionRun& run : kOptionRuns) {
-    if (run.setupByte == kNoSource) continue;
-    for (std::uint32_t i = 0; i < run.count; ++i) Bytes(options)[run.option + i] = setup[run.setupByte + i];
+    if (run.SetupByte == kNoSource) continue;
+    for (std::uint32_t i = 0; i < run.Count; ++i) Bytes(options)[run.Option + i] = setup[run.SetupByte + i];
   }
   if (setup[kSetupLanForcedOff] != 0) options->LanEnable = 0;
   if (Series() == fwlib::HubSeries9C) options->SataMode = setup[kSetupSataModeSeries2];
@@ -77,11 +77,11 @@ constexpr std::uint32_t kStrapThrottlingOff = 1u << 14;
 void BuildOptions(PeiServicesPtr services, HubSetupOptions* options) {
   fwlib::ZeroBuffer(options, sizeof(*options));
   for (const OptionRun& run : kOptionRuns)
-    for (std::uint32_t i = 0; i < run.count; ++i) Bytes(options)[run.option + i] = run.defaultValue;
+    for (std::uint32_t i = 0; i < run.Count; ++i) Bytes(options)[run.Option + i] = run.DefaultValue;
 
   std::uint8_t setup[kSetupBufferSize];
   const VariableRead read = ReadVariable(services, kSetupName, guids::kSetupVariableGuid, setup, sizeof(setup));
-  const std::uint8_t* buffer = read.ok ? setup : nullptr;
+  const std::uint8_t* buffer = read.Ok ? setup : nullptr;
   for (const OptionTranslator* t = kOptionTranslators; *t != nullptr; ++t) (*t)(services, options, buffer);
 }
 

@@ -21,8 +21,8 @@ void BuildUsbPolicy(PeiServicesPtr services, const HubSetupOptions& options, Hub
 
 // Electrical tuning of one USB 2.0 port from its location code and trace length, per hub.
 struct UsbTune {
-  std::uint8_t tuneA;
-  std::uint8_t tuneB;
+  std::uint8_t TuneA;
+  std::uint8_t TuneB;
 };
 UsbTune Usb2PortTuning(std::uint16_t deviceId, std::uint8_t location, std::uint16_t length);
 

@@ -124,7 +124,7 @@ void CheckAndRepairRtc(PeiServicesPtr services) {
       [] { return (CmosRead(legacy::kRtcRegisterA) & legacy::kRtcUpdateInProgress) == 0; }, kRtcUpdatePolls,
       kRtcUpdatePollIntervalUs, [services](std::uint32_t us) { StallUs(services, us); });
   const bool powerLost = (v & lpc::kGenPmCon3RtcPowerLost) != 0;
-  if (!powerLost && !wait.timedOut) return;
+  if (!powerLost && !wait.TimedOut) return;
   if (powerLost) {
     Cfg::Write(kLpc, lpc::kGenPmCon3, static_cast<std::uint16_t>(v & ~lpc::kGenPmCon3RtcPowerLost));
     CmosWrite(legacy::kRtcDayOfMonth, kRtcInvalid);

@@ -9,11 +9,11 @@ namespace {
 // A value chosen by the trace length N: value1 when N < below1, else value2 when N < below2, else
 // otherwise (a bound of 0 is not used).
 struct ByLength {
-  std::uint16_t below1;
-  std::uint8_t value1;
-  std::uint16_t below2;
-  std::uint8_t value2;
-  std::uint8_t otherwise;
+  std::uint16_t Below1;
+  std::uint8_t Value1;
+  std::uint16_t Below2;
+  std::uint8_t Value2;
+  std::uint8_t Otherwise;
 };
 constexpr ByLength Fixed(std::uint8_t v) { return {0, 0, 0, 0, v}; }
 constexpr ByLength Below(std::uint16_t n, std::uint8_t v, std::uint8_t otherwise) { return {n, v, 0, 0, otherwise}; }
@@ -21,25 +21,25 @@ constexpr ByLength Below(std::uint16_t n1, std::uint8_t v1, std::uint16_t n2, st
   return {n1, v1, n2, v2, otherwise};
 }
 constexpr std::uint8_t Evaluate(const ByLength& b, std::uint16_t n) {
-  if (b.below1 != 0 && n < b.below1) return b.value1;
-  if (b.below2 != 0 && n < b.below2) return b.value2;
-  return b.otherwise;
+  if (b.Below1 != 0 && n < b.Below1) return b.Value1;
+  if (b.Below2 != 0 && n < b.Below2) return b.Value2;
+  return b.Otherwise;
 }
 
 // One row per location group; the first row whose group holds the location decides.
 struct TuneRow {
-  std::uint8_t locations;  // bit L: location code L; kAnyLocation matches every code
-  ByLength tuneA;
-  ByLength tuneB;
+  std::uint8_t Locations;  // bit L: location code L; kAnyLocation matches every code
+  ByLength TuneA;
+  ByLength TuneB;
 };
 constexpr std::uint8_t At(std::uint8_t location) { return static_cast<std::uint8_t>(1u << location); }
 constexpr std::uint8_t kAnyLocation = 0xFF;
 
 struct TuneTable {
-  const std::uint16_t* ids;
-  std::uint32_t idCount;
-  const TuneRow* rows;
-  std::uint32_t rowCount;
+  const std::uint16_t* Ids;
+  std::uint32_t IdCount;
+  const TuneRow* Rows;
+  std::uint32_t RowCount;
 };
 
 constexpr std::uint16_t kDesktopIds[] = {0x8C42, 0x8C44, 0x8C46, 0x8C4A, 0x8C4C, 0x8C4E, 0x8C50, 0x8C5C};
@@ -85,12 +85,12 @@ constexpr std::uint32_t kMeRedirectByte = 14;
 UsbTune Usb2PortTuning(std::uint16_t deviceId, std::uint8_t location, std::uint16_t length) {
   for (const TuneTable& table : kTuneTables) {
     bool listed = false;
-    for (std::uint32_t i = 0; i < table.idCount; ++i) listed = listed || table.ids[i] == deviceId;
+    for (std::uint32_t i = 0; i < table.IdCount; ++i) listed = listed || table.Ids[i] == deviceId;
     if (!listed) continue;
-    for (std::uint32_t r = 0; r < table.rowCount; ++r) {
-      const TuneRow& row = table.rows[r];
-      const bool matches = row.locations == kAnyLocation || (location < 8 && (row.locations & At(location)) != 0);
-      if (matches) return {Evaluate(row.tuneA, length), Evaluate(row.tuneB, length)};
+    for (std::uint32_t r = 0; r < table.RowCount; ++r) {
+      const TuneRow& row = table.Rows[r];
+      const bool matches = row.Locations == kAnyLocation || (location < 8 && (row.Locations & At(location)) != 0);
+      if (matches) return {Evaluate(row.TuneA, length), Evaluate(row.TuneB, length)};
     }
   }
   return {0, 0};  // a hub without a tuning table leaves the port untuned
@@ -112,7 +112,7 @@ void BuildUsbPolicy(PeiServicesPtr services, const HubSetupOptions& o, HubUsbCon
   usb.Ehci1Redirect = 0;
   usb.Ehci2Redirect = 0;
   std::uint8_t me[kMeBiosExtensionSetupSize];
-  if (ReadVariable(services, kMeBiosExtensionSetupName, guids::kMeBiosExtensionSetupGuid, me, sizeof(me)).ok) {
+  if (ReadVariable(services, kMeBiosExtensionSetupName, guids::kMeBiosExtensionSetupGuid, me, sizeof(me)).Ok) {
     usb.Ehci1Redirect = me[kMeRedirectByte] & 1;
     usb.Ehci2Redirect = me[kMeRedirectByte] & 1;
   }
@@ -134,8 +134,8 @@ void BuildUsbPolicy(PeiServicesPtr services, const HubSetupOptions& o, HubUsbCon
     port.Length = kUsb2PortLength;
     port.Location = j == kUsb2PortAtLocation0 ? 0 : 1;
     const UsbTune tune = Usb2PortTuning(deviceId, port.Location, port.Length);
-    port.TuneA = tune.tuneA;
-    port.TuneB = tune.tuneB;
+    port.TuneA = tune.TuneA;
+    port.TuneB = tune.TuneB;
   }
 
   // 6 to 9. xHCI mode and controls.

@@ -9,8 +9,8 @@
 namespace board_early {
 
 struct VariableRead {
-  bool ok;        // the service was found and the read returned no error
-  std::uint32_t length;  // bytes the service reported (0 unless ok)
+  bool Ok;        // the service was found and the read returned no error
+  std::uint32_t Length;  // bytes the service reported (0 unless ok)
 };
 
 // Clears `size` bytes of buffer, then reads the variable into it.

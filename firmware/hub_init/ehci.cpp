@@ -88,7 +88,7 @@ void SetUpController(const UsbContext& c, std::uint32_t j) {
     const auto wait = fwlib::PollUntil(
         [window] { return (Mem::Read(window, ehci::kUsbCommand) & ehci::kHostControllerReset) == 0; }, kResetChecks,
         kResetCheckIntervalUs, DelayUs);
-    if (!wait.timedOut) Mem::Write(window, ehci::kConfigFlag, 0x00000001u);
+    if (!wait.TimedOut) Mem::Write(window, ehci::kConfigFlag, 0x00000001u);
   }
   usb_window::Close(f);
 }

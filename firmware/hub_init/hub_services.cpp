@@ -73,7 +73,7 @@ EFI_STATUS ProgramDmiChannels(PeiServicesPtr services) {
     // Bound: kChannelPolls x kChannelPollIntervalUs (see there).
     const auto wait = fwlib::PollUntil([status] { return (Mem::Read16(status) & rcba::kDmiChannelNegotiating) == 0; },
                                        kChannelPolls, kChannelPollIntervalUs, DelayUs);
-    if (wait.timedOut) result = EFI_TIMEOUT;
+    if (wait.TimedOut) result = EFI_TIMEOUT;
   }
   return result;
 }

@@ -37,8 +37,8 @@ inline constexpr std::uint32_t kMgmtWaitDelayUs = 1;
   const auto wait = fwlib::PollUntil(
       [] { return mgmt::kStatusState.Of(PortCfg::Read(kMgmt, mgmt::kStatus)) == mgmt::kStatusReady; },
       kMgmtWaitPasses, kMgmtWaitDelayUs, DelayUs,
-      {.delay = fwlib::DelayAt::BeforeEveryPoll, .lastPollDecides = false});
-  return wait.timedOut ? EFI_TIMEOUT : EFI_SUCCESS;
+      {.Delay = fwlib::DelayAt::BeforeEveryPoll, .LastPollDecides = false});
+  return wait.TimedOut ? EFI_TIMEOUT : EFI_SUCCESS;
 }
 
 // The fixed lane and clock settings before the tables, at Rcba.

@@ -13,7 +13,7 @@ using reg::Mem;
 bool MailboxIdle(std::uint32_t rcba) {
   const auto wait = fwlib::PollUntil([rcba] { return (Mem::Read(rcba, regs::rcba::kSidebandCommandLow) & kSbBusy) == 0; },
                                      kSidebandBusyPolls, 0, [](std::uint32_t) {});
-  return !wait.timedOut;
+  return !wait.TimedOut;
 }
 
 // Starts the command that the opcode field holds and waits for it to finish.

@@ -87,7 +87,7 @@ void SettleWait(PortGroup g) {
         for (std::uint32_t i = 0; i < g.Count; ++i) any |= Mem::Read32(g.At(i));
         return (any & kPortInReset) == 0;
       },
-      kSettlePasses, kSettlePassDelayUs, DelayUs, {.delay = fwlib::DelayAt::AfterEveryPoll}));
+      kSettlePasses, kSettlePassDelayUs, DelayUs, {.Delay = fwlib::DelayAt::AfterEveryPoll}));
 }
 
 // Everything the routing steps need: the controller, the counts and the three port groups.

@@ -7,9 +7,9 @@
 namespace fwlib {
 
 struct WaitResult {
-  std::uint32_t polls;     // how many times the condition was evaluated
-  std::uint32_t waitedUs;  // the delays spent
-  bool timedOut;           // the bound ran out before the condition held
+  std::uint32_t Polls;     // how many times the condition was evaluated
+  std::uint32_t WaitedUs;  // the delays spent
+  bool TimedOut;           // the bound ran out before the condition held
 };
 
 enum class DelayAt : std::uint8_t {
@@ -19,10 +19,10 @@ enum class DelayAt : std::uint8_t {
 };
 
 struct PollOptions {
-  DelayAt delay = DelayAt::AfterFailedPoll;
+  DelayAt Delay = DelayAt::AfterFailedPoll;
   // False: the evaluation that uses up the bound ends the wait as a time-out whatever it found
   // (for budgets defined as a counter tested before the condition).
-  bool lastPollDecides = true;
+  bool LastPollDecides = true;
 };
 
 // Evaluates done() up to maxPolls times, with delay(intervalUs) where the options place it.
@@ -37,11 +37,11 @@ WaitResult PollUntil(Done done, std::uint32_t maxPolls, std::uint32_t intervalUs
     waited += intervalUs;
   };
   for (std::uint32_t i = 0; i < maxPolls; ++i) {
-    if (options.delay == DelayAt::BeforeEveryPoll) pause();
+    if (options.Delay == DelayAt::BeforeEveryPoll) pause();
     const bool held = done();
-    if (options.delay == DelayAt::AfterEveryPoll) pause();
-    if (held && (options.lastPollDecides || i + 1 < maxPolls)) return {i + 1, waited, false};
-    if (options.delay == DelayAt::AfterFailedPoll) pause();
+    if (options.Delay == DelayAt::AfterEveryPoll) pause();
+    if (held && (options.LastPollDecides || i + 1 < maxPolls)) return {i + 1, waited, false};
+    if (options.Delay == DelayAt::AfterFailedPoll) pause();
   }
   return {maxPolls, waited, true};
 }

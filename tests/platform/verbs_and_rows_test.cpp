@@ -156,15 +156,15 @@ TEST(PollUntil, TheDelaySitsWhereTheOptionSays) {
     fwlib::PollOptions options;
     int holdsAt;  // the evaluation (1-based) from which the condition holds; 0: never
     std::vector<std::string> expected;
-    bool timedOut;
+    bool TimedOut;
   };
   const Case cases[] = {
       {"after failed polls", {}, 3, {"poll", "delay", "poll", "delay", "poll"}, false},
-      {"before every poll", {.delay = fwlib::DelayAt::BeforeEveryPoll}, 2, {"delay", "poll", "delay", "poll"}, false},
-      {"after every poll", {.delay = fwlib::DelayAt::AfterEveryPoll}, 2, {"poll", "delay", "poll", "delay"}, false},
+      {"before every poll", {.Delay = fwlib::DelayAt::BeforeEveryPoll}, 2, {"delay", "poll", "delay", "poll"}, false},
+      {"after every poll", {.Delay = fwlib::DelayAt::AfterEveryPoll}, 2, {"poll", "delay", "poll", "delay"}, false},
       {"bound runs out", {}, 0, {"poll", "delay", "poll", "delay", "poll", "delay"}, true},
       {"last poll does not decide",
-       {.delay = fwlib::DelayAt::BeforeEveryPoll, .lastPollDecides = false},
+       {.Delay = fwlib::DelayAt::BeforeEveryPoll, .LastPollDecides = false},
        3,
        {"delay", "poll", "delay", "poll", "delay", "poll"},
        true},
@@ -184,10 +184,10 @@ TEST(PollUntil, TheDelaySitsWhereTheOptionSays) {
         },
         c.options);
     EXPECT_EQ(events, c.expected);
-    EXPECT_EQ(r.timedOut, c.timedOut);
+    EXPECT_EQ(r.TimedOut, c.TimedOut);
     std::uint32_t delays = 0;
     for (const auto& e : events) delays += e == "delay";
-    EXPECT_EQ(r.waitedUs, 10 * delays);
+    EXPECT_EQ(r.WaitedUs, 10 * delays);
   }
 }
 

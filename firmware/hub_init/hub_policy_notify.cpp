@@ -33,13 +33,13 @@ void ProgramBases(const HubPolicyPpi& policy) {
   WinCfg::Write(f, lpc::kPmBase, std::uint32_t{policy.PmBase});
   if (policy.PmBase != 0) WinCfg::Or(f, lpc::kAcpiControl, lpc::kAcpiDecodeEnable);
   else WinCfg::And(f, lpc::kAcpiControl, static_cast<std::uint8_t>(~lpc::kAcpiDecodeEnable));
-  WinCfg::Or(f, lpc::kGenPmCon3High, std::uint8_t{0x02});
+  WinCfg::Or(f, lpc::kPmConfigA6, std::uint8_t{0x02});
   WinCfg::Write(f, lpc::kGpioBase, std::uint32_t{policy.GpioBase});
   if (policy.GpioBase != 0) WinCfg::Or(f, lpc::kGpioControl, lpc::kGpioDecodeEnable);
   else WinCfg::And(f, lpc::kGpioControl, static_cast<std::uint8_t>(~lpc::kGpioDecodeEnable));
   const bool writeProtect = policy.BoardData != nullptr && policy.BoardData->SmmBiosWriteProtect != 0;
   if (writeProtect) WinCfg::Or(f, lpc::kBiosControl, lpc::kBiosWriteProtectBits);
-  else WinCfg::And(f, lpc::kBiosControl, std::uint8_t{0xDF});
+  else WinCfg::And(f, lpc::kBiosControl, lpc::kBiosWriteProtectKeep);
 }
 
 bool UsbWanted(PeiServicesPtr services, const HubPolicyPpi& policy) {

@@ -40,14 +40,15 @@ inline constexpr std::uint16_t kGenPmCon3AfterG3 = 1u << 0;  // set: stay off wh
 inline constexpr std::uint16_t kGenPmCon3PowerFailure = 1u << 1;
 inline constexpr std::uint16_t kGenPmCon3RtcPowerLost = 1u << 2;
 inline constexpr std::uint16_t kGenPmCon3StaleMask = 0x0202;
-inline constexpr Reg8 kGenPmCon3High{0xA6};
+inline constexpr Reg8 kPmConfigA6{0xA6};  // bit 1 set by the hub module with the bases
 
 inline constexpr Reg32 kPmConfig{0xAC};
 inline constexpr std::uint32_t kPmConfigUsbBit16 = 1u << 16;
 inline constexpr std::uint32_t kPmConfigBit20 = 1u << 20;
 
 inline constexpr Reg8 kBiosControl{0xDC};
-inline constexpr std::uint8_t kBiosWriteProtectBits = 0x22;
+inline constexpr std::uint8_t kBiosWriteProtectBits = 0x22;  // bits 1 and 5
+inline constexpr std::uint8_t kBiosWriteProtectKeep = 0xDF;  // clears bit 5 only
 
 inline constexpr Reg32 kRcba{0xF0};
 inline constexpr std::uint32_t kRcbaEnable = 1u << 0;

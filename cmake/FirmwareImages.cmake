@@ -56,13 +56,15 @@ add_custom_target(check_firmware_images ALL
   DEPENDS firmware_images VERBATIM)
 
 # Images the check must reject, built with the same flags: a writable section of a name no rule
-# lists, and a static constructor in .init_array. The test preset runs the check on them.
+# lists, a static constructor in .init_array, a frame over the budget, recursion. The test preset
+# runs the check on them.
 set(FW_REJECT_DIR ${CMAKE_BINARY_DIR}/must-reject)
 file(GLOB FW_REJECT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/data/firmware_images/*.cpp)
 foreach(src ${FW_REJECT_SOURCES})
   get_filename_component(name ${src} NAME_WE)
+  file(MAKE_DIRECTORY ${FW_REJECT_DIR}/${name}.stack)
   add_executable(${name}.elf ${src})
-  target_compile_options(${name}.elf PRIVATE ${FW_FLAGS})
+  target_compile_options(${name}.elf PRIVATE ${FW_FLAGS} ${FW_STACK_FLAGS} -dumpdir ${FW_REJECT_DIR}/${name}.stack/)
   target_link_options(${name}.elf PRIVATE ${FW_LINK_FLAGS} -Wl,-e,Entry -Wl,-Ttext-segment=0xFFF00000)
   set_target_properties(${name}.elf PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${FW_REJECT_DIR})
 endforeach()

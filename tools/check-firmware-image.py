@@ -130,6 +130,17 @@ def worst_stack(frames, edges):
     return (depth[root] if root else 0), path
 
 
+def functions(image):
+    """Address of every function the image defines (symbol type FUNC), by name."""
+    out = {}
+    # "Num: Value Size Type Bind Vis Ndx Name"
+    for line in run("readelf", "-s", "-W", image).splitlines():
+        f = line.split()
+        if len(f) >= 8 and f[3] == "FUNC" and f[6] != "UND":
+            out[f[7]] = f[1]
+    return out
+
+
 def demangle(names):
     if not names:
         return []
@@ -162,8 +173,7 @@ def check(image, graph_dir):
     size = code_and_constants(secs)
     stack, chain = None, []
     if graph_dir is not None:
-        address = {l.split()[2]: l.split()[0] for l in run("nm", "--defined-only", image).splitlines()
-                   if len(l.split()) == 3 and l.split()[1] in "tTwW"}
+        address = functions(image)
         defined = set(address)
         frames, qualifiers, edges, _ = callgraph(graph_dir, defined)
         # Identical functions folded into one: the compiler describes one of the names, the

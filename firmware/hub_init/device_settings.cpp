@@ -19,9 +19,9 @@ inline constexpr std::uint32_t kSpeedChangeSettleUs = 100000;
 
 // Series 2: hub-internal settings on sideband port 0xED.
 inline constexpr LaneRow kSidebandRows9C[] = {
-    {0xED00015C, 0xFFFFF7FF, 0x00003700},
-    {0xED000118, 0xFFFFFFFF, 0x00C00000},
-    {0xED000120, 0xFFFFFFFF, 0x00240000},
+    SidebandRow(0xED00015C, 0xFFFFF7FF, 0x00003700),
+    SidebandRow(0xED000118, 0xFFFFFFFF, 0x00C00000),
+    SidebandRow(0xED000120, 0xFFFFFFFF, 0x00240000),
 };
 
 constexpr std::uint16_t WantedSpeed(std::uint32_t linkSpeed) { return linkSpeed == 1 ? 1 : 2; }
@@ -96,7 +96,7 @@ EFI_STATUS DeviceSettings(PeiServicesPtr, const HubPolicyPpi* policy) {
   // that refuses one works without it.
   if (series == fwlib::HubSeries9C)
     fwlib::IgnoreStatus(
-        ApplyLaneRows(rcbaBase, {kSidebandRows9C, sizeof(kSidebandRows9C) / sizeof(kSidebandRows9C[0])}, nullptr));
+        ApplyLaneRows(rcbaBase, kSidebandRows9C, nullptr));
   return EFI_SUCCESS;
 }
 

@@ -19,10 +19,10 @@ inline constexpr std::uint32_t kResetCheckIntervalUs = 100;
 inline constexpr std::uint32_t kAllOnes = 0xFFFFFFFF;
 
 // Sideband settings of the USB 2 ports after the controllers (port 0xE5).
-inline constexpr LaneRow kUsb2CommonBefore = {0xE5007F04, 0x00000000, 0x00004481};
+inline constexpr LaneRow kUsb2CommonBefore = SidebandRow(0xE5007F04, 0x00000000, 0x00004481);
 inline constexpr std::uint32_t kUsb2PortSetting = 0xE500410F;  // + 0x100 per port
-inline constexpr LaneRow kUsb2CommonAfter = {0xE5007F14, 0xFFFFFFFF, 0x00180000};
-inline constexpr LaneRow kUsb2CommonSeries2 = {0xE5007F02, 0xFF3FFFFF, 0x00000000};
+inline constexpr LaneRow kUsb2CommonAfter = SidebandRow(0xE5007F14, 0xFFFFFFFF, 0x00180000);
+inline constexpr LaneRow kUsb2CommonSeries2 = SidebandRow(0xE5007F02, 0xFF3FFFFF, 0x00000000);
 
 inline constexpr std::uint32_t kNoPin = kHubUsbNoOcPin;
 inline constexpr std::uint32_t kFirstPortOfController1 = 8;

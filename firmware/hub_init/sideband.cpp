@@ -61,7 +61,8 @@ EFI_STATUS ApplyLaneRows(std::uint32_t rcba, LaneRows table, const LaneFilter* f
   EFI_STATUS result = EFI_SUCCESS;
   for (std::uint32_t i = 0; i < table.Count; ++i) {
     const LaneRow& row = table.Rows[i];
-    if (!LaneAllowed(filter, row.Address)) continue;
+    // A sideband row is a read-modify-write of 32 bits by construction (SidebandRow).
+    if (row.Op != fwlib::RowOp::AndThenOr || !LaneAllowed(filter, row.Address)) continue;
     const EFI_STATUS status = SidebandAndThenOr(rcba, row.Address, row.AndMask, row.OrValue);
     if (EFI_ERROR(status) && !EFI_ERROR(result)) result = status;
   }

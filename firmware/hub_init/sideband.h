@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "firmware/include/pi_base.h"
+#include "firmware/platform/register_rows.h"
 #include "firmware/platform/registers/root_complex.h"
 
 namespace hub_init {
@@ -36,13 +37,13 @@ constexpr std::uint32_t LaneBlockOf(std::uint32_t address) { return address & 0x
 [[nodiscard]] EFI_STATUS SidebandAndThenOr(std::uint32_t rcba, std::uint32_t address, std::uint32_t andMask,
                                            std::uint32_t orValue);
 
-// One row of a lane table: SidebandAndThenOr(Address, AndMask, OrValue).
-struct LaneRow {
-  std::uint32_t Address;
-  std::uint32_t AndMask;
-  std::uint32_t OrValue;
-};
-static_assert(sizeof(LaneRow) == 12);
+// One row of a lane table: SidebandAndThenOr(Address, AndMask, OrValue), in the one register-row
+// format of the firmware (a 32-bit read-modify-write whose address is a sideband address). Lane
+// rows carry no condition of their own: which lane blocks apply is the lane filter's to say.
+using LaneRow = fwlib::RegisterRow;
+constexpr LaneRow SidebandRow(std::uint32_t address, std::uint32_t andMask, std::uint32_t orValue) {
+  return fwlib::AndThenOrRow(32, address, andMask, orValue);
+}
 
 // Per-port, per-speed tuning field: Key = port << 8 | generation.
 struct TuningRow {
@@ -53,10 +54,7 @@ struct TuningRow {
 static_assert(sizeof(TuningRow) == 12);
 
 // A view on a constant table.
-struct LaneRows {
-  const LaneRow* Rows;
-  std::uint32_t Count;
-};
+using LaneRows = fwlib::RegisterRows;
 struct TuningRows {
   const TuningRow* Rows;
   std::uint32_t Count;
@@ -76,8 +74,9 @@ struct LaneFilter {
 };
 bool LaneAllowed(const LaneFilter* filter, std::uint32_t address);
 
-// The one loop that applies lane rows, in array order, skipping rows the filter (may be null)
-// rejects. A failing row never stops the later ones. Returns EFI_SUCCESS, or the first error.
+// Applies lane rows through the sideband, in array order, skipping rows the filter (may be null)
+// rejects; the sideband counterpart of fwlib::ApplyRows, which cannot carry the mailbox's status.
+// A failing row never stops the later ones. Returns EFI_SUCCESS, or the first error.
 [[nodiscard]] EFI_STATUS ApplyLaneRows(std::uint32_t rcba, LaneRows table, const LaneFilter* filter);
 
 }  // namespace hub_init

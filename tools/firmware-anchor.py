@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The regression anchor of the firmware: what every example board's boots leave written.
 
-For each board in boards/ it runs `bringup-sim run --json --trace` for a fixed number of boots and
+For each board in boards/, and each anchor-only board in tests/golden/boards/ (hub series and
+steppings no example board has), it runs `bringup-sim run --json --trace` for a fixed number of boots and
 keeps, per boot, two lists:
   final   every location written and the value it holds at the end (the JSON report's writes)
   writes  every write of the trace, in order: who made it, the location and the value
@@ -28,6 +29,7 @@ import tempfile
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BOARDS = os.path.join(ROOT, "boards")
 GOLDEN = os.path.join(ROOT, "tests", "golden")
+ANCHOR_BOARDS = os.path.join(GOLDEN, "boards")
 # Two boots: the second one shows what a board keeps across a reset (LAN re-enable, a management
 # table handed over between boots).
 BOOTS = 2
@@ -67,10 +69,18 @@ def main():
     boards = sorted(f for f in os.listdir(BOARDS) if f.endswith(".jsonc"))
     if not boards:
         raise SystemExit("no example boards in boards/")
+    paths = {name: os.path.join(BOARDS, name) for name in boards}
+    if os.path.isdir(ANCHOR_BOARDS):
+        for f in sorted(os.listdir(ANCHOR_BOARDS)):
+            if f.endswith(".jsonc"):
+                if f in paths:
+                    raise SystemExit(f"tests/golden/boards/{f}: same name as an example board")
+                paths[f] = os.path.join(ANCHOR_BOARDS, f)
+    boards = sorted(paths)
     os.makedirs(GOLDEN, exist_ok=True)
     failed = False
     for name in boards:
-        got = anchor_of(args.sim, os.path.join(BOARDS, name))
+        got = anchor_of(args.sim, paths[name])
         path = os.path.join(GOLDEN, name.replace(".jsonc", ".txt"))
         if args.refresh:
             with open(path, "w") as f:

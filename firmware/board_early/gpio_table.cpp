@@ -66,24 +66,25 @@ void ApplyPerPin(const GpioEntry* table) {
     if (e.Pin >= kPinCount) continue;  // no such pin: no register to touch
     const std::uint32_t bit = 1u << (e.Pin % 32);
     std::uint32_t& own = ownership[e.Pin / 32];
-    std::uint32_t r = Io::Read32(PinConfig(e.Pin));
+    std::uint32_t keep = 0xFFFFFFFF, set = 0;  // of the pin's configuration dword
     switch (e.Kind) {
       case kGpioInput:
-        r |= kPinGpio | kPinInput;
+        set |= kPinGpio | kPinInput;
         own &= ~bit;
-        if (e.Invert == kInverted) r |= kPinInvert;
-        else if (e.Invert == kNotInverted) r &= ~kPinInvert;
+        if (e.Invert == kInverted) set |= kPinInvert;
+        else if (e.Invert == kNotInverted) keep &= ~kPinInvert;
         break;
       case kGpioOutput:
-        r = (r & ~kPinInput) | kPinGpio;
+        keep &= ~kPinInput;
+        set |= kPinGpio;
         own &= ~bit;
-        if (e.Level == kLow) r &= ~kPinOutputLevel;
-        else if (e.Level == kHigh) r |= kPinOutputLevel;
+        if (e.Level == kLow) keep &= ~kPinOutputLevel;
+        else if (e.Level == kHigh) set |= kPinOutputLevel;
         break;
-      case kGpioNative: r &= ~kPinGpio; break;
+      case kGpioNative: keep &= ~kPinGpio; break;
       default: break;
     }
-    Io::Write32(PinConfig(e.Pin), r);  // one write per entry, changed or not
+    Io::AndThenOr32(PinConfig(e.Pin), keep, set);  // one write per entry, changed or not
   }
   for (std::uint32_t b = 0; b < kBanks; ++b) Io::Write(kGpioBase, gpio::kOwnership[b], ownership[b]);
 }

@@ -108,8 +108,7 @@ void ClearStalePowerState() {
     Cfg::Write(kLpc, lpc::kGenPmCon3, v);  // write-1-to-clear: the bits found set are cleared
     Io::Write(kPmBase, acpi::kPm1Status, acpi::kPm1StatusPowerButtonOverride);
     Io::Write(kPmBase, acpi::kPm1Status, acpi::kPm1StatusWake);
-    Io::Write(kPmBase, acpi::kPm1Control16,
-              static_cast<std::uint16_t>(Io::Read(kPmBase, acpi::kPm1Control16) & ~acpi::kPm1SleepTypeMask));
+    Io::And(kPmBase, acpi::kPm1Control16, static_cast<std::uint16_t>(~acpi::kPm1SleepTypeMask));
   }
   // Written only when set; nothing follows from whether it was.
   static_cast<void>(Cfg::UpdateIfDifferent(kLpc, lpc::kGenPmCon2Low, static_cast<std::uint8_t>(~lpc::kGenPmCon2Bit1),
@@ -134,10 +133,8 @@ void CheckAndRepairRtc(PeiServicesPtr services) {
 }
 
 void ApplyAfterPowerLoss(std::uint8_t afterPowerLoss) {
-  std::uint16_t v = Cfg::Read(kLpc, lpc::kGenPmCon3);
-  if (afterPowerLoss == 0) v |= lpc::kGenPmCon3AfterG3;
-  else v &= static_cast<std::uint16_t>(~lpc::kGenPmCon3AfterG3);
-  Cfg::Write(kLpc, lpc::kGenPmCon3, v);
+  if (afterPowerLoss == 0) Cfg::Or(kLpc, lpc::kGenPmCon3, lpc::kGenPmCon3AfterG3);
+  else Cfg::And(kLpc, lpc::kGenPmCon3, static_cast<std::uint16_t>(~lpc::kGenPmCon3AfterG3));
 }
 
 }  // namespace board_early

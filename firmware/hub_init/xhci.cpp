@@ -118,16 +118,22 @@ void XhciOverCurrentMap(const UsbContext& c) {
 
 void XhciPortDisables(const UsbContext& c) {
   if (c.XhciMode == 0) return;
+  // A disable bit per port: cleared for an enabled port, set for the others; bits beyond the
+  // port fields are written as 0.
   const std::uint32_t f = XhciFunction(c);
-  std::uint32_t d2 = WinCfg::Read(f, xhci::kUsb2Disable) & xhci::kUsb2PortField;
+  std::uint32_t keep2 = xhci::kUsb2PortField, set2 = 0;
   for (std::uint32_t i = 0; i < c.Usb2Ports; ++i) {
     const std::uint32_t bit = 1u << Usb2PortBit(c, i);
-    d2 = c.Usb->Usb2Port[i].Enable != 0 ? (d2 & ~bit) : (d2 | bit);
+    if (c.Usb->Usb2Port[i].Enable != 0) keep2 &= ~bit, set2 &= ~bit;
+    else set2 |= bit;
   }
-  std::uint32_t d3 = WinCfg::Read(f, xhci::kUsb3Disable) & xhci::kUsb3PortField;
-  for (std::uint32_t k = 0; k < c.Usb3Ports; ++k) d3 = Usb3PortEnabled(c, k) ? (d3 & ~(1u << k)) : (d3 | 1u << k);
-  WinCfg::Write(f, xhci::kUsb2Disable, d2);
-  WinCfg::Write(f, xhci::kUsb3Disable, d3);
+  std::uint32_t keep3 = xhci::kUsb3PortField, set3 = 0;
+  for (std::uint32_t k = 0; k < c.Usb3Ports; ++k) {
+    if (Usb3PortEnabled(c, k)) keep3 &= ~(1u << k), set3 &= ~(1u << k);
+    else set3 |= 1u << k;
+  }
+  WinCfg::AndThenOr(f, xhci::kUsb2Disable, keep2, set2);
+  WinCfg::AndThenOr(f, xhci::kUsb3Disable, keep3, set3);
 }
 
 }  // namespace hub_init

@@ -58,7 +58,7 @@ constexpr std::uint32_t kRecoveryXhciWindow = 0xFE400000;
 
 std::uint32_t RecoveryXhciPortCount(std::uint8_t series) {
   if (series != fwlib::HubSeries8C) return Mem::Read(kRecoveryXhciWindow, xhci::kMaxPorts);
-  switch (Mem::Read8(kRecoveryXhciWindow + xhci::kStrapsInWindow.Offset) & xhci::kStrapUsb3Count.Mask) {
+  switch (Mem::Read(kRecoveryXhciWindow, xhci::kStrapsInWindow) & xhci::kStrapUsb3Count.Mask) {
     case 0x08: return 19;
     case 0x10: return 17;
     case 0x18: return 15;

@@ -53,7 +53,7 @@ inline constexpr Reg32 kUsb2Port0{0x480};
 inline constexpr Reg32 kUsb3Port0Series8C{0x570};
 inline constexpr Reg32 kUsb3Port0Series9C{0x510};
 inline constexpr std::uint32_t kPortStride = 0x10;
-inline constexpr Reg32 kStrapsInWindow{0xE0};  // the recovery path reads the straps through the window
+inline constexpr Reg8 kStrapsInWindow{0xE0};  // the recovery path reads the strap byte through the window
 // The controller's own settings.
 inline constexpr Reg32 kSetting8008{0x8008};
 inline constexpr Reg32 kSetting8058{0x8058};

@@ -1,13 +1,15 @@
 # The two commands of the README, plus a few conveniences.
 #   make run    - the default simulated boot, human-readable report
 #   make test   - every test (sanitized host build + freestanding firmware image check)
-#   make bench  - host-time benchmark of a default boot
+#   make bench  - host-time benchmark of a default boot, and the firmware images' size and stack
+#   make firmware - the freestanding images, checked, with their size and stack figures
+#   make anchor - rewrite tests/golden/ (the writes of every example board) after a meant change
 #   make fuzz   - every fuzz harness for FUZZ_SECONDS (default 60) with clang; findings become regression inputs
 SHELL := /bin/bash
 MAKEFLAGS += --no-print-directory
 BUILD_DIR := build
 
-.PHONY: all deps build run test bench firmware fuzz clean
+.PHONY: all deps build run test bench firmware anchor fuzz clean
 
 all: build
 
@@ -35,7 +37,14 @@ test: deps
 bench: deps
 	@cmake --preset bench >/dev/null
 	@cmake --build --preset bench -j$$(nproc)
+	@cmake --preset firmware >/dev/null
+	@cmake --build --preset firmware -j$$(nproc) > $(BUILD_DIR)/firmware-build.log 2>&1 || { cat $(BUILD_DIR)/firmware-build.log; exit 1; }
 	@$(BUILD_DIR)/bench/bench/bringup-bench
+	@echo "firmware images (code and constants, worst-case stack):"
+	@python3 tools/check-firmware-image.py --args-from $(BUILD_DIR)/firmware/images/check-args.txt | sed 's/^/  /'
+
+anchor: build
+	@python3 tools/firmware-anchor.py --sim $(BUILD_DIR)/host/sim/bringup-sim --refresh
 
 # Every harness for FUZZ_SECONDS (default 60), side by side; clang and its fuzzer runtime are
 # installed for this target only. Findings land in fuzz/regressions/, which make test replays.

@@ -4,7 +4,7 @@
 #   tools/ensure-deps.sh        what make run, make test and make bench need
 #   tools/ensure-deps.sh fuzz   that and clang with its 32-bit fuzzer and sanitizer runtimes
 set -euo pipefail
-packages=(cmake make g++ g++-multilib binutils googletest nlohmann-json3-dev libcli11-dev lib32asan8 lib32ubsan1 pciutils)
+packages=(cmake make g++ g++-multilib binutils googletest nlohmann-json3-dev libcli11-dev lib32asan8 lib32ubsan1 pciutils python3)
 if [ "${1:-}" = fuzz ]; then
   packages+=(clang libclang-rt-dev)
 fi

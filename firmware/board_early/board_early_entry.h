@@ -2,6 +2,7 @@
 // publishes the stall, boot-mode, reset, SMM-control, ATA and SMBus services and builds the hub
 // policy.
 #pragma once
+#include <cstdint>
 #include "firmware/include/pi_pei.h"
 
-extern "C" EFI_STATUS BoardEarlyEntry(EFI_PEI_FILE_HANDLE fileHandle, PeiServicesPtr peiServices);
+extern "C" [[nodiscard]] EFI_STATUS BoardEarlyEntry(EFI_PEI_FILE_HANDLE fileHandle, PeiServicesPtr peiServices);

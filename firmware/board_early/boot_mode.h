@@ -1,6 +1,7 @@
 // How this boot started: the boot-mode decision at entry, the callbacks that refine it later
 // (permanent memory, end of PEI, warm-reset check), and the platform reset service.
 #pragma once
+#include <cstdint>
 #include "firmware/board_early/board_services.h"
 #include "firmware/include/guids.h"
 #include "firmware/include/pi_ppis.h"
@@ -11,15 +12,15 @@ namespace board_early {
 // master boot-mode PPI (and the boot-in-recovery PPI when the mode stayed recovery).
 void DecideBootMode(PeiServicesPtr services);
 
-EFI_STATUS OnPermanentMemory(const EFI_PEI_SERVICES** services, const EFI_PEI_NOTIFY_DESCRIPTOR* descriptor, void* ppi);
-EFI_STATUS OnEndOfPei(const EFI_PEI_SERVICES** services, const EFI_PEI_NOTIFY_DESCRIPTOR* descriptor, void* ppi);
-EFI_STATUS OnWarmResetCheck(const EFI_PEI_SERVICES** services, const EFI_PEI_NOTIFY_DESCRIPTOR* descriptor, void* ppi);
-EFI_STATUS OnRecoveryCheck(const EFI_PEI_SERVICES** services, const EFI_PEI_NOTIFY_DESCRIPTOR* descriptor, void* ppi);
-EFI_STATUS ResetSystem(PeiServicesPtr services);
+[[nodiscard]] EFI_STATUS OnPermanentMemory(const EFI_PEI_SERVICES** services, const EFI_PEI_NOTIFY_DESCRIPTOR* descriptor, void* ppi);
+[[nodiscard]] EFI_STATUS OnEndOfPei(const EFI_PEI_SERVICES** services, const EFI_PEI_NOTIFY_DESCRIPTOR* descriptor, void* ppi);
+[[nodiscard]] EFI_STATUS OnWarmResetCheck(const EFI_PEI_SERVICES** services, const EFI_PEI_NOTIFY_DESCRIPTOR* descriptor, void* ppi);
+[[nodiscard]] EFI_STATUS OnRecoveryCheck(const EFI_PEI_SERVICES** services, const EFI_PEI_NOTIFY_DESCRIPTOR* descriptor, void* ppi);
+[[nodiscard]] EFI_STATUS ResetSystem(PeiServicesPtr services);
 
 // True when [address, address + length) lies inside one system-memory resource descriptor of
 // the HOB list.
-bool InsideSystemMemory(PeiServicesPtr services, UINT32 address, UINT32 length);
+bool InsideSystemMemory(PeiServicesPtr services, std::uint32_t address, std::uint32_t length);
 
 inline constexpr EFI_PEI_RESET_PPI kResetPpi = {&ResetSystem};
 
@@ -39,6 +40,6 @@ inline constexpr EFI_PEI_NOTIFY_DESCRIPTOR kWarmResetCheckNotify[] = {
 };
 
 // Values the variables carry.
-inline constexpr UINT32 kWarmResetRequested = 0x49735752;  // "RWsI" in memory order
+inline constexpr std::uint32_t kWarmResetRequested = 0x49735752;  // "RWsI" in memory order
 
 }  // namespace board_early

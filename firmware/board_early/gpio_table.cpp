@@ -1,12 +1,14 @@
 #include "firmware/board_early/gpio_table.h"
 
+#include "firmware/platform/registers/gpio.h"
+
 namespace board_early {
 
 namespace {
 
-constexpr GpioEntry GpioInput(UINT32 pin, UINT8 invert) { return {pin, kGpioInput, invert, 0, 0}; }
-constexpr GpioEntry GpioOutput(UINT32 pin, UINT8 level) { return {pin, kGpioOutput, 0, level, 0}; }
-constexpr GpioEntry GpioNative(UINT32 pin) { return {pin, kGpioNative, 0, 0, 0}; }
+constexpr GpioEntry GpioInput(std::uint32_t pin, std::uint8_t invert) { return {pin, kGpioInput, invert, 0, 0}; }
+constexpr GpioEntry GpioOutput(std::uint32_t pin, std::uint8_t level) { return {pin, kGpioOutput, 0, level, 0}; }
+constexpr GpioEntry GpioNative(std::uint32_t pin) { return {pin, kGpioNative, 0, 0, 0}; }
 constexpr GpioEntry kEnd = {kGpioTableEnd, 0, 0, 0, 0};
 
 // Series-2 hub: every pin once, in ascending order.
@@ -42,70 +44,64 @@ static_assert(sizeof(kSeries2Table) / sizeof(kSeries2Table[0]) == 96);
 // Series-1 and other hubs: this board leaves every pin as the hub's reset made it.
 constexpr GpioEntry kBankedTable[] = {kEnd};
 
+namespace gpio = regs::gpio;
+using gpio::kPinGpio, gpio::kPinInput, gpio::kPinInvert, gpio::kPinInputLevel, gpio::kPinOutputLevel;
+
 // Per-pin layout (series 2).
-constexpr UINT16 kOwnership[3] = {kGpioBase + 0x00, kGpioBase + 0x04, kGpioBase + 0x08};
-constexpr UINT16 PinConfig(UINT32 pin) { return static_cast<UINT16>(kGpioBase + 0x100 + 8 * pin); }
-constexpr UINT32 kPinGpio = 1u << 0;
-constexpr UINT32 kPinInput = 1u << 2;
-constexpr UINT32 kPinInvert = 1u << 3;
-constexpr UINT32 kPinInputLevel = 1u << 30;
-constexpr UINT32 kPinOutputLevel = 1u << 31;
+constexpr std::uint16_t PinConfig(std::uint32_t pin) { return Io::At(kGpioBase, gpio::PinConfig(pin)); }
 
 // Banked layout (other hubs): bank = pin / 32, bit = pin % 32; only bank 0 has an invert register.
-constexpr UINT16 kUseSelect[3] = {kGpioBase + 0x00, kGpioBase + 0x30, kGpioBase + 0x40};
-constexpr UINT16 kDirection[3] = {kGpioBase + 0x04, kGpioBase + 0x34, kGpioBase + 0x44};
-constexpr UINT16 kLevel[3] = {kGpioBase + 0x0C, kGpioBase + 0x38, kGpioBase + 0x48};
-constexpr UINT16 kInvert0 = kGpioBase + 0x2C;
 
-constexpr UINT32 kBanks = 3;
-constexpr UINT32 kPinCount = 95;
+constexpr std::uint32_t kBanks = 3;
+constexpr std::uint32_t kPinCount = 95;
 
 // Bound: a table is at most one entry per pin; a missing terminator stops there.
-constexpr UINT32 kMaxEntries = kPinCount;
+constexpr std::uint32_t kMaxEntries = kPinCount;
 
 void ApplyPerPin(const GpioEntry* table) {
-  UINT32 ownership[kBanks];
-  for (UINT32 b = 0; b < kBanks; ++b) ownership[b] = Io::Read32(kOwnership[b]);
-  for (UINT32 n = 0; n < kMaxEntries && table[n].Pin != kGpioTableEnd; ++n) {
+  std::uint32_t ownership[kBanks];
+  for (std::uint32_t b = 0; b < kBanks; ++b) ownership[b] = Io::Read(kGpioBase, gpio::kOwnership[b]);
+  for (std::uint32_t n = 0; n < kMaxEntries && table[n].Pin != kGpioTableEnd; ++n) {
     const GpioEntry& e = table[n];
     if (e.Pin >= kPinCount) continue;  // no such pin: no register to touch
-    const UINT32 bit = 1u << (e.Pin % 32);
-    UINT32& own = ownership[e.Pin / 32];
-    UINT32 r = Io::Read32(PinConfig(e.Pin));
+    const std::uint32_t bit = 1u << (e.Pin % 32);
+    std::uint32_t& own = ownership[e.Pin / 32];
+    std::uint32_t keep = 0xFFFFFFFF, set = 0;  // of the pin's configuration dword
     switch (e.Kind) {
       case kGpioInput:
-        r |= kPinGpio | kPinInput;
+        set |= kPinGpio | kPinInput;
         own &= ~bit;
-        if (e.Invert == kInverted) r |= kPinInvert;
-        else if (e.Invert == kNotInverted) r &= ~kPinInvert;
+        if (e.Invert == kInverted) set |= kPinInvert;
+        else if (e.Invert == kNotInverted) keep &= ~kPinInvert;
         break;
       case kGpioOutput:
-        r = (r & ~kPinInput) | kPinGpio;
+        keep &= ~kPinInput;
+        set |= kPinGpio;
         own &= ~bit;
-        if (e.Level == kLow) r &= ~kPinOutputLevel;
-        else if (e.Level == kHigh) r |= kPinOutputLevel;
+        if (e.Level == kLow) keep &= ~kPinOutputLevel;
+        else if (e.Level == kHigh) set |= kPinOutputLevel;
         break;
-      case kGpioNative: r &= ~kPinGpio; break;
+      case kGpioNative: keep &= ~kPinGpio; break;
       default: break;
     }
-    Io::Write32(PinConfig(e.Pin), r);  // one write per entry, changed or not
+    Io::AndThenOr32(PinConfig(e.Pin), keep, set);  // one write per entry, changed or not
   }
-  for (UINT32 b = 0; b < kBanks; ++b) Io::Write32(kOwnership[b], ownership[b]);
+  for (std::uint32_t b = 0; b < kBanks; ++b) Io::Write(kGpioBase, gpio::kOwnership[b], ownership[b]);
 }
 
 void ApplyBanked(const GpioEntry* table) {
-  UINT32 use[kBanks], dir[kBanks], level[kBanks];
-  for (UINT32 b = 0; b < kBanks; ++b) {
-    use[b] = Io::Read32(kUseSelect[b]);
-    dir[b] = Io::Read32(kDirection[b]);
-    level[b] = Io::Read32(kLevel[b]);
+  std::uint32_t use[kBanks], dir[kBanks], level[kBanks];
+  for (std::uint32_t b = 0; b < kBanks; ++b) {
+    use[b] = Io::Read(kGpioBase, gpio::kUseSelect[b]);
+    dir[b] = Io::Read(kGpioBase, gpio::kDirection[b]);
+    level[b] = Io::Read(kGpioBase, gpio::kLevel[b]);
   }
-  UINT32 invert = Io::Read32(kInvert0);
-  for (UINT32 n = 0; n < kMaxEntries && table[n].Pin != kGpioTableEnd; ++n) {
+  std::uint32_t invert = Io::Read(kGpioBase, gpio::kInvert0);
+  for (std::uint32_t n = 0; n < kMaxEntries && table[n].Pin != kGpioTableEnd; ++n) {
     const GpioEntry& e = table[n];
     if (e.Pin >= kPinCount) continue;
-    const UINT32 bank = e.Pin / 32;
-    const UINT32 bit = 1u << (e.Pin % 32);
+    const std::uint32_t bank = e.Pin / 32;
+    const std::uint32_t bit = 1u << (e.Pin % 32);
     switch (e.Kind) {
       case kGpioInput:
         use[bank] |= bit;
@@ -123,13 +119,13 @@ void ApplyBanked(const GpioEntry* table) {
       default: break;
     }
   }
-  for (UINT32 b = 0; b < kBanks; ++b) Io::Write32(kUseSelect[b], use[b]);
-  for (UINT32 b = 0; b < kBanks; ++b) Io::Write32(kLevel[b], level[b]);
-  for (UINT32 b = 0; b < kBanks; ++b) Io::Write32(kDirection[b], dir[b]);
-  Io::Write32(kInvert0, invert);
+  for (std::uint32_t b = 0; b < kBanks; ++b) Io::Write(kGpioBase, gpio::kUseSelect[b], use[b]);
+  for (std::uint32_t b = 0; b < kBanks; ++b) Io::Write(kGpioBase, gpio::kLevel[b], level[b]);
+  for (std::uint32_t b = 0; b < kBanks; ++b) Io::Write(kGpioBase, gpio::kDirection[b], dir[b]);
+  Io::Write(kGpioBase, gpio::kInvert0, invert);
 }
 
-bool PerPinLayoutById(UINT16 deviceId) { return deviceId >= 0x9C41 && deviceId <= 0x9C47; }
+bool PerPinLayoutById(std::uint16_t deviceId) { return deviceId >= 0x9C41 && deviceId <= 0x9C47; }
 
 }  // namespace
 
@@ -143,11 +139,11 @@ void ApplyBoardGpioTable() {
   else ApplyBanked(kBankedTable);
 }
 
-UINT8 ReadGpioLevel(UINT32 pin) {
+std::uint8_t ReadGpioLevel(std::uint32_t pin) {
   if (pin >= kPinCount) return 0;
-  const auto deviceId = static_cast<UINT16>(Cfg::Read32(kLpcDeviceVendor) >> 16);
+  const auto deviceId = static_cast<std::uint16_t>(Cfg::Read(kLpc, lpc::kDeviceVendor) >> 16);
   if (PerPinLayoutById(deviceId)) return (Io::Read32(PinConfig(pin)) & kPinInputLevel) ? 1 : 0;
-  return (Io::Read32(kLevel[pin / 32]) >> (pin % 32)) & 1;
+  return (Io::Read(kGpioBase, gpio::kLevel[pin / 32]) >> (pin % 32)) & 1;
 }
 
 }  // namespace board_early

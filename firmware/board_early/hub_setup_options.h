@@ -1,6 +1,7 @@
 // The options record: the user's setup choices that the hub policy is built from. Byte-packed and
 // private to the board entry (one instance on its stack); only the fields below are consumed.
 #pragma once
+#include <cstdint>
 #include <cstddef>
 
 #include "firmware/include/pi_pei.h"
@@ -8,33 +9,33 @@
 namespace board_early {
 
 struct HubSetupOptions {
-  UINT8 LanEnable;  // 0x00
-  UINT8 Reserved0[0x19];
-  UINT8 RootPortEnable[8];  // 0x1A
-  UINT8 Reserved1[0x68];
-  UINT8 RootPortSpeed[8];      // 0x8A: 0 no limit, 1 first generation
-  UINT8 RootPortGen1Probe[8];  // 0x92
-  UINT8 Reserved2[0x42];
-  UINT8 AfterPowerLoss;  // 0xDC: 0 stay off when power returns
-  UINT8 Port80Route;     // 0xDD
-  UINT8 UsbSupport;      // 0xDE
-  UINT8 XhciSetting;     // 0xDF
-  UINT8 Reserved3;
-  UINT8 EhciSetting[2];     // 0xE1
-  UINT8 UsbPerPortSetting;  // 0xE3
-  UINT8 Reserved4;
-  UINT8 Usb2PortSetting[14];  // 0xE5
-  UINT8 XhciFlagA;            // 0xF3
-  UINT8 XhciFlagB;            // 0xF4
-  UINT8 XhciFlagC;            // 0xF5
-  UINT8 Usb2RouteSelect;      // 0xF6
-  UINT8 Usb2Route[14];        // 0xF7
-  UINT8 Usb3RouteSelect;      // 0x105
-  UINT8 Usb3Route[6];         // 0x106
-  UINT8 Reserved5;
-  UINT8 SataMode;  // 0x10D
-  UINT8 Reserved6[0x5C];
-  UINT8 MemoryThrottlingStrap;  // 0x16A: from the flash descriptor, not from "Setup"
+  std::uint8_t LanEnable;  // 0x00
+  std::uint8_t Reserved0[0x19];
+  std::uint8_t RootPortEnable[8];  // 0x1A
+  std::uint8_t Reserved1[0x68];
+  std::uint8_t RootPortSpeed[8];      // 0x8A: 0 no limit, 1 first generation
+  std::uint8_t RootPortGen1Probe[8];  // 0x92
+  std::uint8_t Reserved2[0x42];
+  std::uint8_t AfterPowerLoss;  // 0xDC: 0 stay off when power returns
+  std::uint8_t Port80Route;     // 0xDD
+  std::uint8_t UsbSupport;      // 0xDE
+  std::uint8_t XhciSetting;     // 0xDF
+  std::uint8_t Reserved3;
+  std::uint8_t EhciSetting[2];     // 0xE1
+  std::uint8_t UsbPerPortSetting;  // 0xE3
+  std::uint8_t Reserved4;
+  std::uint8_t Usb2PortSetting[14];  // 0xE5
+  std::uint8_t XhciFlagA;            // 0xF3
+  std::uint8_t XhciFlagB;            // 0xF4
+  std::uint8_t XhciFlagC;            // 0xF5
+  std::uint8_t Usb2RouteSelect;      // 0xF6
+  std::uint8_t Usb2Route[14];        // 0xF7
+  std::uint8_t Usb3RouteSelect;      // 0x105
+  std::uint8_t Usb3Route[6];         // 0x106
+  std::uint8_t Reserved5;
+  std::uint8_t SataMode;  // 0x10D
+  std::uint8_t Reserved6[0x5C];
+  std::uint8_t MemoryThrottlingStrap;  // 0x16A: from the flash descriptor, not from "Setup"
 };
 static_assert(offsetof(HubSetupOptions, LanEnable) == 0x00);
 static_assert(offsetof(HubSetupOptions, RootPortEnable) == 0x1A);
@@ -59,7 +60,7 @@ static_assert(offsetof(HubSetupOptions, MemoryThrottlingStrap) == 0x16A);
 static_assert(sizeof(HubSetupOptions) == 0x16B);
 
 // "Setup" is read into a buffer of this size; a larger variable is an error of the read.
-inline constexpr UINT32 kSetupBufferSize = 1126;
+inline constexpr std::uint32_t kSetupBufferSize = 1126;
 
 // Option builder: defaults, then the "Setup" bytes.
 void BuildOptions(PeiServicesPtr services, HubSetupOptions* options);
@@ -70,6 +71,6 @@ void ReadOptionStraps(HubSetupOptions* options);
 
 // One option translator: copies what it knows from the setup buffer (null when "Setup" was not
 // read) into the options record.
-using OptionTranslator = void (*)(PeiServicesPtr services, HubSetupOptions* options, const UINT8* setup);
+using OptionTranslator = void (*)(PeiServicesPtr services, HubSetupOptions* options, const std::uint8_t* setup);
 
 }  // namespace board_early

@@ -12,12 +12,12 @@ namespace {
 // A run of option bytes: `count` bytes from option offset `option`, with their default and the
 // "Setup" byte each is copied from (kNoSource: not from "Setup").
 struct OptionRun {
-  UINT16 option;
-  UINT8 count;
-  UINT8 defaultValue;
-  UINT16 setupByte;
+  std::uint16_t Option;
+  std::uint8_t Count;
+  std::uint8_t DefaultValue;
+  std::uint16_t SetupByte;
 };
-constexpr UINT16 kNoSource = 0xFFFF;
+constexpr std::uint16_t kNoSource = 0xFFFF;
 
 constexpr OptionRun kOptionRuns[] = {
     {offsetof(HubSetupOptions, LanEnable), 1, 1, 281},
@@ -42,24 +42,24 @@ constexpr OptionRun kOptionRuns[] = {
     {offsetof(HubSetupOptions, MemoryThrottlingStrap), 1, 0, kNoSource},
 };
 
-constexpr UINT16 kSetupLanForcedOff = 1104;  // nonzero turns the LAN off whatever byte 281 says
-constexpr UINT16 kSetupSataModeSeries2 = 135;
+constexpr std::uint16_t kSetupLanForcedOff = 1104;  // nonzero turns the LAN off whatever byte 281 says
+constexpr std::uint16_t kSetupSataModeSeries2 = 135;
 
 static_assert([] {
   for (const OptionRun& r : kOptionRuns)
-    if (r.option + r.count > sizeof(HubSetupOptions) ||
-        (r.setupByte != kNoSource && r.setupByte + r.count > kSetupBufferSize))
+    if (r.Option + r.Count > sizeof(HubSetupOptions) ||
+        (r.SetupByte != kNoSource && r.SetupByte + r.Count > kSetupBufferSize))
       return false;
   return true;
 }(), "every option run lies inside the options record and the setup buffer");
 
-UINT8* Bytes(HubSetupOptions* options) { return reinterpret_cast<UINT8*>(options); }
+std::uint8_t* Bytes(HubSetupOptions* options) { return reinterpret_cast<std::uint8_t*>(options); }
 
-void TranslateSetupBytes(PeiServicesPtr, HubSetupOptions* options, const UINT8* setup) {
+void TranslateSetupBytes(PeiServicesPtr, HubSetupOptions* options, const std::uint8_t* setup) {
   if (setup == nullptr) return;
   for (const OptionRun& run : kOptionRuns) {
-    if (run.setupByte == kNoSource) continue;
-    for (UINT32 i = 0; i < run.count; ++i) Bytes(options)[run.option + i] = setup[run.setupByte + i];
+    if (run.SetupByte == kNoSource) continue;
+    for (std::uint32_t i = 0; i < run.Count; ++i) Bytes(options)[run.Option + i] = setup[run.SetupByte + i];
   }
   if (setup[kSetupLanForcedOff] != 0) options->LanEnable = 0;
   if (Series() == fwlib::HubSeries9C) options->SataMode = setup[kSetupSataModeSeries2];
@@ -69,25 +69,25 @@ void TranslateSetupBytes(PeiServicesPtr, HubSetupOptions* options, const UINT8* 
 constexpr OptionTranslator kOptionTranslators[] = {&TranslateSetupBytes, nullptr};
 
 // Memory-throttling strap, descriptor section 4 dword 15: bit 14 clear means "throttling wanted".
-constexpr UINT32 kStrapSelect = 0x403C;
-constexpr UINT32 kStrapThrottlingOff = 1u << 14;
+constexpr std::uint32_t kStrapSelect = 0x403C;
+constexpr std::uint32_t kStrapThrottlingOff = 1u << 14;
 
 }  // namespace
 
 void BuildOptions(PeiServicesPtr services, HubSetupOptions* options) {
   fwlib::ZeroBuffer(options, sizeof(*options));
   for (const OptionRun& run : kOptionRuns)
-    for (UINT32 i = 0; i < run.count; ++i) Bytes(options)[run.option + i] = run.defaultValue;
+    for (std::uint32_t i = 0; i < run.Count; ++i) Bytes(options)[run.Option + i] = run.DefaultValue;
 
-  UINT8 setup[kSetupBufferSize];
+  std::uint8_t setup[kSetupBufferSize];
   const VariableRead read = ReadVariable(services, kSetupName, guids::kSetupVariableGuid, setup, sizeof(setup));
-  const UINT8* buffer = read.ok ? setup : nullptr;
+  const std::uint8_t* buffer = read.Ok ? setup : nullptr;
   for (const OptionTranslator* t = kOptionTranslators; *t != nullptr; ++t) (*t)(services, options, buffer);
 }
 
 void ReadOptionStraps(HubSetupOptions* options) {
   if (FlashDescriptorValid()) {
-    const UINT32 strap = ReadDescriptorDword(kStrapSelect);
+    const std::uint32_t strap = ReadDescriptorDword(kStrapSelect);
     options->MemoryThrottlingStrap = (strap & kStrapThrottlingOff) ? 0 : 1;
   }
 }

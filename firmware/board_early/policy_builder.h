@@ -1,6 +1,7 @@
 // The policy builder: turns the options record, "MeBiosExtensionSetup", the boot mode and a few
 // hardware probes into the hub policy, and installs it.
 #pragma once
+#include <cstdint>
 #include "firmware/board_early/board_access.h"
 #include "firmware/board_early/hub_setup_options.h"
 #include "firmware/include/hub_policy.h"
@@ -9,26 +10,26 @@ namespace board_early {
 
 // Installs SmbusPolicyPpi, builds the hub policy in pool and installs it under HubPolicyPpiAlt,
 // then HubPolicyPpi. Out of pool: the policy stays uninstalled and the status says so.
-EFI_STATUS BuildAndInstallHubPolicy(PeiServicesPtr services, const HubSetupOptions& options);
+[[nodiscard]] EFI_STATUS BuildAndInstallHubPolicy(PeiServicesPtr services, const HubSetupOptions& options);
 
 // Reads the boot mode; a failed read leaves `mode` as it was.
 void RefreshBootMode(PeiServicesPtr services, EFI_BOOT_MODE& mode);
 
 // USB rules: fills `usb` (zero-filled on entry). Reads the boot mode into `bootMode`.
-void BuildUsbPolicy(PeiServicesPtr services, const HubSetupOptions& options, HubUsbConfig& usb, UINT8 series,
-                    UINT16 deviceId, EFI_BOOT_MODE& bootMode);
+void BuildUsbPolicy(PeiServicesPtr services, const HubSetupOptions& options, HubUsbConfig& usb, std::uint8_t series,
+                    std::uint16_t deviceId, EFI_BOOT_MODE& bootMode);
 
 // Electrical tuning of one USB 2.0 port from its location code and trace length, per hub.
 struct UsbTune {
-  UINT8 tuneA;
-  UINT8 tuneB;
+  std::uint8_t TuneA;
+  std::uint8_t TuneB;
 };
-UsbTune Usb2PortTuning(UINT16 deviceId, UINT8 location, UINT16 length);
+UsbTune Usb2PortTuning(std::uint16_t deviceId, std::uint8_t location, std::uint16_t length);
 
 // First-generation fallback probe of root port `port` (0:28.port).
-void ProbeRootPortGen1(UINT32 port, const HubSetupOptions& options, HubRootPortConfig& rootPorts);
+void ProbeRootPortGen1(std::uint32_t port, const HubSetupOptions& options, HubRootPortConfig& rootPorts);
 
 // 1 when the embedded controller answers on port 0x66; leaves the LPC decode as it found it.
-UINT8 ProbeEmbeddedController(UINT16 deviceId);
+std::uint8_t ProbeEmbeddedController(std::uint16_t deviceId);
 
 }  // namespace board_early

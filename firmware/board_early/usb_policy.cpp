@@ -9,58 +9,58 @@ namespace {
 // A value chosen by the trace length N: value1 when N < below1, else value2 when N < below2, else
 // otherwise (a bound of 0 is not used).
 struct ByLength {
-  UINT16 below1;
-  UINT8 value1;
-  UINT16 below2;
-  UINT8 value2;
-  UINT8 otherwise;
+  std::uint16_t Below1;
+  std::uint8_t Value1;
+  std::uint16_t Below2;
+  std::uint8_t Value2;
+  std::uint8_t Otherwise;
 };
-constexpr ByLength Fixed(UINT8 v) { return {0, 0, 0, 0, v}; }
-constexpr ByLength Below(UINT16 n, UINT8 v, UINT8 otherwise) { return {n, v, 0, 0, otherwise}; }
-constexpr ByLength Below(UINT16 n1, UINT8 v1, UINT16 n2, UINT8 v2, UINT8 otherwise) {
+constexpr ByLength Fixed(std::uint8_t v) { return {0, 0, 0, 0, v}; }
+constexpr ByLength Below(std::uint16_t n, std::uint8_t v, std::uint8_t otherwise) { return {n, v, 0, 0, otherwise}; }
+constexpr ByLength Below(std::uint16_t n1, std::uint8_t v1, std::uint16_t n2, std::uint8_t v2, std::uint8_t otherwise) {
   return {n1, v1, n2, v2, otherwise};
 }
-constexpr UINT8 Evaluate(const ByLength& b, UINT16 n) {
-  if (b.below1 != 0 && n < b.below1) return b.value1;
-  if (b.below2 != 0 && n < b.below2) return b.value2;
-  return b.otherwise;
+constexpr std::uint8_t Evaluate(const ByLength& b, std::uint16_t n) {
+  if (b.Below1 != 0 && n < b.Below1) return b.Value1;
+  if (b.Below2 != 0 && n < b.Below2) return b.Value2;
+  return b.Otherwise;
 }
 
 // One row per location group; the first row whose group holds the location decides.
 struct TuneRow {
-  UINT8 locations;  // bit L: location code L; kAnyLocation matches every code
-  ByLength tuneA;
-  ByLength tuneB;
+  std::uint8_t Locations;  // bit L: location code L; kAnyLocation matches every code
+  ByLength TuneA;
+  ByLength TuneB;
 };
-constexpr UINT8 At(UINT8 location) { return static_cast<UINT8>(1u << location); }
-constexpr UINT8 kAnyLocation = 0xFF;
+constexpr std::uint8_t At(std::uint8_t location) { return static_cast<std::uint8_t>(1u << location); }
+constexpr std::uint8_t kAnyLocation = 0xFF;
 
 struct TuneTable {
-  const UINT16* ids;
-  UINT32 idCount;
-  const TuneRow* rows;
-  UINT32 rowCount;
+  const std::uint16_t* Ids;
+  std::uint32_t IdCount;
+  const TuneRow* Rows;
+  std::uint32_t RowCount;
 };
 
-constexpr UINT16 kDesktopIds[] = {0x8C42, 0x8C44, 0x8C46, 0x8C4A, 0x8C4C, 0x8C4E, 0x8C50, 0x8C5C};
+constexpr std::uint16_t kDesktopIds[] = {0x8C42, 0x8C44, 0x8C46, 0x8C4A, 0x8C4C, 0x8C4E, 0x8C50, 0x8C5C};
 constexpr TuneRow kDesktopRows[] = {
     {At(0), Fixed(4), Below(0x80, 2, 0x130, 3, 4)},
     {kAnyLocation, Fixed(3), Fixed(2)},
 };
-constexpr UINT16 kMobileIds[] = {0x8C41, 0x8C49, 0x8C4B, 0x8C4F};
+constexpr std::uint16_t kMobileIds[] = {0x8C41, 0x8C49, 0x8C4B, 0x8C4F};
 constexpr TuneRow kMobileRows[] = {
     {At(5), Fixed(5), Fixed(2)},
     {At(2), Fixed(4), Below(0x50, 1, 2)},
     {kAnyLocation, Below(0x70, 5, 6), Below(0x100, 2, 3)},
 };
 constexpr TuneRow kSeries2Rows[] = {
-    {static_cast<UINT8>(At(0) | At(3)), Below(0x70, 5, 6), Below(0x100, 2, 3)},
+    {static_cast<std::uint8_t>(At(0) | At(3)), Below(0x70, 5, 6), Below(0x100, 2, 3)},
     {At(2), Fixed(4), Below(0x50, 1, 2)},
     {kAnyLocation, Fixed(5), Fixed(2)},
 };
 
-template <class T, UINT32 N>
-constexpr UINT32 CountOf(const T (&)[N]) { return N; }
+template <class T, std::uint32_t N>
+constexpr std::uint32_t CountOf(const T (&)[N]) { return N; }
 
 constexpr TuneTable kTuneTables[] = {
     {kDesktopIds, CountOf(kDesktopIds), kDesktopRows, CountOf(kDesktopRows)},
@@ -69,36 +69,36 @@ constexpr TuneTable kTuneTables[] = {
 };
 
 // Built-in board values.
-constexpr UINT8 kUsb2OcPins[kHubPolicyUsb2Ports] = {0, 0, 1, 8, 8, 2, 3, 3, 4, 4, 5, 5, 6, 6};
-constexpr UINT8 kUsb3OcPins[kHubPolicyUsb3Ports] = {0, 0, 1, 1, 2, 2};
-constexpr UINT16 kUsb2PortLength = 0x100;
-constexpr UINT32 kUsb2PortAtLocation0 = 6;
+constexpr std::uint8_t kUsb2OcPins[kHubPolicyUsb2Ports] = {0, 0, 1, 8, 8, 2, 3, 3, 4, 4, 5, 5, 6, 6};
+constexpr std::uint8_t kUsb3OcPins[kHubPolicyUsb3Ports] = {0, 0, 1, 1, 2, 2};
+constexpr std::uint16_t kUsb2PortLength = 0x100;
+constexpr std::uint32_t kUsb2PortAtLocation0 = 6;
 
 // Route select: 1 every port to EHCI, 2 every port to xHCI, anything else per port.
-constexpr UINT8 Route(UINT8 select, UINT8 perPort) { return select == 1 ? 0 : select == 2 ? 1 : perPort; }
+constexpr std::uint8_t Route(std::uint8_t select, std::uint8_t perPort) { return select == 1 ? 0 : select == 2 ? 1 : perPort; }
 
-constexpr UINT32 kMeBiosExtensionSetupSize = 26;
-constexpr UINT32 kMeRedirectByte = 14;
+constexpr std::uint32_t kMeBiosExtensionSetupSize = 26;
+constexpr std::uint32_t kMeRedirectByte = 14;
 
 }  // namespace
 
-UsbTune Usb2PortTuning(UINT16 deviceId, UINT8 location, UINT16 length) {
+UsbTune Usb2PortTuning(std::uint16_t deviceId, std::uint8_t location, std::uint16_t length) {
   for (const TuneTable& table : kTuneTables) {
     bool listed = false;
-    for (UINT32 i = 0; i < table.idCount; ++i) listed = listed || table.ids[i] == deviceId;
+    for (std::uint32_t i = 0; i < table.IdCount; ++i) listed = listed || table.Ids[i] == deviceId;
     if (!listed) continue;
-    for (UINT32 r = 0; r < table.rowCount; ++r) {
-      const TuneRow& row = table.rows[r];
-      const bool matches = row.locations == kAnyLocation || (location < 8 && (row.locations & At(location)) != 0);
-      if (matches) return {Evaluate(row.tuneA, length), Evaluate(row.tuneB, length)};
+    for (std::uint32_t r = 0; r < table.RowCount; ++r) {
+      const TuneRow& row = table.Rows[r];
+      const bool matches = row.Locations == kAnyLocation || (location < 8 && (row.Locations & At(location)) != 0);
+      if (matches) return {Evaluate(row.TuneA, length), Evaluate(row.TuneB, length)};
     }
   }
   return {0, 0};  // a hub without a tuning table leaves the port untuned
 }
 
-void BuildUsbPolicy(PeiServicesPtr services, const HubSetupOptions& o, HubUsbConfig& usb, UINT8 series,
-                    UINT16 deviceId, EFI_BOOT_MODE& bootMode) {
-  const HubCounts counts = HubCountsOf(series);
+void BuildUsbPolicy(PeiServicesPtr services, const HubSetupOptions& o, HubUsbConfig& usb, std::uint8_t series,
+                    std::uint16_t deviceId, EFI_BOOT_MODE& bootMode) {
+  const fwlib::HubPortCounts counts = fwlib::PortCountsOf(series);
   const bool series1 = series == fwlib::HubSeries8C;
   const bool series2 = series == fwlib::HubSeries9C;
 
@@ -111,8 +111,8 @@ void BuildUsbPolicy(PeiServicesPtr services, const HubSetupOptions& o, HubUsbCon
   // 2. Redirection from the management engine's own setup.
   usb.Ehci1Redirect = 0;
   usb.Ehci2Redirect = 0;
-  UINT8 me[kMeBiosExtensionSetupSize];
-  if (ReadVariable(services, kMeBiosExtensionSetupName, guids::kMeBiosExtensionSetupGuid, me, sizeof(me)).ok) {
+  std::uint8_t me[kMeBiosExtensionSetupSize];
+  if (ReadVariable(services, kMeBiosExtensionSetupName, guids::kMeBiosExtensionSetupGuid, me, sizeof(me)).Ok) {
     usb.Ehci1Redirect = me[kMeRedirectByte] & 1;
     usb.Ehci2Redirect = me[kMeRedirectByte] & 1;
   }
@@ -127,24 +127,24 @@ void BuildUsbPolicy(PeiServicesPtr services, const HubSetupOptions& o, HubUsbCon
 
   // 4, 5. USB 2.0 ports.
   usb.PerPortControl = o.UsbPerPortSetting & 1;
-  for (UINT32 j = 0; j < counts.usb2Ports; ++j) {
+  for (std::uint32_t j = 0; j < counts.Usb2Ports; ++j) {
     HubUsb2Port& port = usb.Usb2Port[j];
     port.Enable = o.UsbPerPortSetting != 0 ? (o.Usb2PortSetting[j] & 1) : 1;
     usb.Usb2OcPin[j] = kUsb2OcPins[j];
     port.Length = kUsb2PortLength;
     port.Location = j == kUsb2PortAtLocation0 ? 0 : 1;
     const UsbTune tune = Usb2PortTuning(deviceId, port.Location, port.Length);
-    port.TuneA = tune.tuneA;
-    port.TuneB = tune.tuneB;
+    port.TuneA = tune.TuneA;
+    port.TuneB = tune.TuneB;
   }
 
   // 6 to 9. xHCI mode and controls.
-  UINT8 mode = o.XhciSetting & kXhciModeMask;
+  std::uint8_t mode = o.XhciSetting & kXhciModeMask;
   if (mode == 1) {
     usb.EhciEnable[0] = 0;
     if (series1) usb.EhciEnable[1] = 0;
   }
-  UINT8 control = 0;
+  std::uint8_t control = 0;
   if (o.XhciSetting == 3 || (o.XhciFlagA & 1)) control |= kXhciControlBit2;
   if (o.XhciSetting == 4) {
     mode = 2;
@@ -152,11 +152,11 @@ void BuildUsbPolicy(PeiServicesPtr services, const HubSetupOptions& o, HubUsbCon
   }
   if (o.XhciFlagB & 1) control |= kXhciControlBit5;
   if (o.XhciFlagC & 1) control |= kXhciControlBit6;
-  usb.XhciControl = static_cast<UINT8>(control | mode);
+  usb.XhciControl = static_cast<std::uint8_t>(control | mode);
 
   // 10, 11. Port routing and USB 3.0 over-current pins.
-  for (UINT32 j = 0; j < counts.usb2Ports; ++j) usb.Usb2PortRoute[j] = Route(o.Usb2RouteSelect, o.Usb2Route[j]);
-  for (UINT32 k = 0; k < counts.usb3Ports; ++k) {
+  for (std::uint32_t j = 0; j < counts.Usb2Ports; ++j) usb.Usb2PortRoute[j] = Route(o.Usb2RouteSelect, o.Usb2Route[j]);
+  for (std::uint32_t k = 0; k < counts.Usb3Ports; ++k) {
     usb.Usb3PortRoute[k] = Route(o.Usb3RouteSelect, o.Usb3Route[k]);
     usb.Usb3OcPin[k] = kUsb3OcPins[k];
   }

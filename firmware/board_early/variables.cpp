@@ -7,7 +7,7 @@
 namespace board_early {
 
 VariableRead ReadVariable(PeiServicesPtr services, const CHAR16* name, const EFI_GUID& vendor, void* buffer,
-                          UINT32 size) {
+                          std::uint32_t size) {
   fwlib::ZeroBuffer(buffer, size);
   const auto* variables = static_cast<const EFI_PEI_READ_ONLY_VARIABLE2_PPI*>(
       fwlib::LocatePpiInterface(services, guids::kReadOnlyVariable2PpiGuid));

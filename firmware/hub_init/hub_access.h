@@ -12,33 +12,29 @@
 #include "firmware/platform/pci_config.h"
 #include "firmware/platform/pm_timer_delay.h"
 #include "firmware/platform/register_access.h"
+#include "firmware/platform/register_rows.h"
+#include "firmware/platform/registers/hub_root_port.h"
+#include "firmware/platform/registers/lpc_bridge.h"
+#include "firmware/platform/registers/root_complex.h"
+#include "firmware/platform/status.h"
 
 namespace hub_init {
 
 using PortCfg = pci::Port;
 using WinCfg = pci::HostWindow<pci::PortBus>;
 
-inline constexpr std::uint32_t kLpcDevice = 31;
-inline constexpr std::uint32_t kLpcRcbaRegister = 0xF0;
-
-constexpr std::uint32_t Lpc(std::uint32_t reg, std::uint32_t bus = 0) { return pci::Offset(bus, kLpcDevice, 0, reg); }
-constexpr std::uint32_t Sata1(std::uint32_t reg, std::uint32_t bus = 0) { return pci::Offset(bus, 31, 2, reg); }
-constexpr std::uint32_t Sata2(std::uint32_t reg) { return pci::Offset(0, 31, 5, reg); }
-constexpr std::uint32_t RootPort(std::uint32_t index, std::uint32_t reg, std::uint32_t bus = 0) {
-  return pci::Offset(bus, 28, index, reg);
-}
-constexpr std::uint32_t Mgmt(std::uint32_t reg) { return pci::Offset(0, 22, 0, reg); }
-constexpr std::uint32_t Xhci(std::uint32_t reg) { return pci::Offset(0, 20, 0, reg); }
-
-// Lane assignment straps (read-only) and the lane-select dword of root port 0, bus 0.
-inline constexpr std::uint32_t kStrapByteRegister = RootPort(0, 0x410);
-inline constexpr std::uint32_t kLaneSelectRegister = RootPort(0, 0xFC);
+namespace lpc = regs::lpc;
+namespace rcba = regs::rcba;
+namespace rp = regs::hub_root_port;
 
 // Rcba as the hardware holds it: config 0:31.0 + 0xF0 with the enable bit 0 cleared. Used before
 // the policy is known and by the services, which may run at any time.
-inline std::uint32_t RcbaFromConfig() { return WinCfg::Read32(Lpc(kLpcRcbaRegister)) & 0xFFFFFFFEu; }
+inline std::uint32_t RcbaFromConfig() {
+  return WinCfg::Read(lpc::Function(), lpc::kRcba) & ~lpc::kRcbaEnable;
+}
 
-inline std::uint8_t ReadStrapByte() { return WinCfg::Read8(kStrapByteRegister); }
+// Lane assignment straps (read-only) of root port 0, bus 0.
+inline std::uint8_t ReadStrapByte() { return WinCfg::Read(rp::Port(0), rp::kLaneStraps); }
 
 // Series as every step of this module asks it: device ID through the ports.
 inline std::uint8_t Series() { return fwlib::HubSeries<PortCfg>(); }

@@ -8,6 +8,7 @@
 #include "firmware/hub_init/hub_services.h"
 #include "firmware/include/guids.h"
 #include "firmware/platform/buffers.h"
+#include "firmware/platform/registers/legacy.h"
 
 namespace hub_init {
 namespace {
@@ -15,13 +16,7 @@ namespace {
 using reg::Io;
 using reg::Mem;
 
-inline constexpr std::uint16_t kRtcIndex = 0x70;
-inline constexpr std::uint16_t kRtcData = 0x71;
-inline constexpr std::uint8_t kNmiDisable = 0x80;
-inline constexpr std::uint8_t kRtcRegisterA = 0x0A;
-inline constexpr std::uint8_t kRtcRegisterB = 0x0B;
-inline constexpr std::uint32_t kGeneralControl = 0x3410;  // Rcba; bit 4 makes the RTC index readable
-inline constexpr std::uint16_t kRtcPowerLost = 1u << 2;   // 0:31.0 + 0xA4
+namespace legacy = regs::legacy;
 
 constexpr UINTN kPpiEndOfList = EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST;
 constexpr UINTN kNotifyEndOfList = EFI_PEI_PPI_DESCRIPTOR_NOTIFY_CALLBACK | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST;
@@ -30,38 +25,64 @@ constexpr EFI_PEI_PPI_DESCRIPTOR kHubInitPpiDescriptor = {kPpiEndOfList, &guids:
 constexpr EFI_PEI_NOTIFY_DESCRIPTOR kHubPolicyNotify = {kNotifyEndOfList, &guids::kHubPolicyPpiGuid, OnHubPolicy};
 constexpr EFI_PEI_NOTIFY_DESCRIPTOR kEndOfPeiNotify = {kNotifyEndOfList, &guids::kEndOfPeiPhasePpiGuid, OnHubEndOfPei};
 
-// One RTC register: select it (keeping the NMI-disable bit as it was) and change its data.
-struct RtcStep {
-  std::uint8_t Index;
-  std::uint8_t AndMask;
-  std::uint8_t OrValue;
-};
 // Divider chain held in reset, then SET to freeze updates, then the divider running with the
-// normal time base, then updates free again.
-inline constexpr RtcStep kRtcRestart[] = {
-    {kRtcRegisterA, 0xEF, 0x60},
-    {kRtcRegisterB, 0xFF, 0x80},
-    {kRtcRegisterA, 0xAF, 0x20},
-    {kRtcRegisterB, 0x7F, 0x00},
+// normal time base, then updates free again. CMOS registers by number, applied through the CMOS
+// bus below.
+constexpr fwlib::RegisterRow kRtcRestart[] = {
+    fwlib::AndThenOrRow(8, legacy::kRtcRegisterA, 0xEF, 0x60),
+    fwlib::AndThenOrRow(8, legacy::kRtcRegisterB, 0xFF, 0x80),
+    fwlib::AndThenOrRow(8, legacy::kRtcRegisterA, 0xAF, 0x20),
+    fwlib::AndThenOrRow(8, legacy::kRtcRegisterB, 0x7F, 0x00),
 };
 
-void EarlyHubSetup(std::uint32_t rcba) {
-  Mem::Write16(rcba + 0x3424, 0x0010);
-  Mem::Or32(rcba + 0x3428, 0x00000001);
+// CMOS as a bus: each access selects its register (with the NMI-disable bit the index held when
+// the step began, which this bus carries in the address) and then reads or writes the data port.
+// A read-modify-write selects once for the read and once for the write, as two accesses do.
+struct CmosBus {
+  using Address = std::uint16_t;  // NMI-disable bit | register
+  template <class T>
+  static T Read(Address a) {
+    Io::Write8(legacy::kCmosIndexPort, static_cast<std::uint8_t>(a));
+    return Io::Read8(legacy::kCmosDataPort);
+  }
+  template <class T>
+  static void Write(Address a, T value) {
+    Io::Write8(legacy::kCmosDataPort, static_cast<std::uint8_t>(value));
+    static_cast<void>(a);  // selected by the read of the read-modify-write
+  }
+};
+using Cmos = reg::Verbs<CmosBus>;
+constexpr bool OnlyReadModifyWrites(fwlib::RegisterRows rows) {
+  for (std::uint32_t i = 0; i < rows.Count; ++i)
+    if (rows.Rows[i].Op != fwlib::RowOp::AndThenOr) return false;
+  return true;
+}
+static_assert(OnlyReadModifyWrites(kRtcRestart), "a plain write through CmosBus would not select its register");
 
-  if ((WinCfg::Read16(Lpc(0xA4)) & kRtcPowerLost) != 0) {
-    Mem::Or32(rcba + kGeneralControl, 1u << 4);
-    Mem::Read32(rcba + kGeneralControl);
-    const std::uint8_t nmi = Io::Read8(kRtcIndex) & kNmiDisable;
-    Mem::And32(rcba + kGeneralControl, ~(1u << 4));
-    Mem::Read32(rcba + kGeneralControl);
-    for (const RtcStep& step : kRtcRestart) {
-      Io::Write8(kRtcIndex, static_cast<std::uint8_t>(nmi | step.Index));
-      Io::AndThenOr8(kRtcData, step.AndMask, step.OrValue);
-    }
+// The RTC index becomes readable only while general control bit 4 is set; the read-backs push the
+// posted writes out before the index is read and after the bit is cleared again.
+constexpr fwlib::RegisterRow kOpenRtcIndex[] = {
+    fwlib::OrRow(rcba::kGeneralControl, rcba::kRtcIndexReadable),
+    fwlib::ReadRow(rcba::kGeneralControl),
+};
+constexpr fwlib::RegisterRow kCloseRtcIndex[] = {
+    fwlib::AndRow(rcba::kGeneralControl, ~rcba::kRtcIndexReadable),
+    fwlib::ReadRow(rcba::kGeneralControl),
+};
+constexpr std::uint8_t kAnySeries = 0;
+
+void EarlyHubSetup(std::uint32_t rcbaBase) {
+  Mem::Write(rcbaBase, rcba::kClockGating3424, std::uint16_t{0x0010});
+  Mem::Or(rcbaBase, rcba::kResetControl, 0x00000001u);
+
+  if ((WinCfg::Read(lpc::Function(), lpc::kGenPmCon3) & lpc::kGenPmCon3RtcPowerLost) != 0) {
+    fwlib::ApplyRows<Mem>(kOpenRtcIndex, rcbaBase, kAnySeries);
+    const std::uint8_t nmi = Io::Read8(legacy::kCmosIndexPort) & legacy::kCmosNmiMask;
+    fwlib::ApplyRows<Mem>(kCloseRtcIndex, rcbaBase, kAnySeries);
+    fwlib::ApplyRows<Cmos>(kRtcRestart, nmi, kAnySeries);
   }
 
-  Mem::Write32(rcba + 0x3310, 0x00000010);
+  Mem::Write(rcbaBase, rcba::kMiscControl3310, 0x00000010u);
 }
 
 // Pool that the caller may use only when the allocation succeeded; zero-filled.
@@ -88,8 +109,9 @@ extern "C" EFI_STATUS HubBringupEntry(EFI_PEI_FILE_HANDLE, PeiServicesPtr servic
   descriptor->Guid = &guids::kDmiTcVcMapPpiGuid;
   descriptor->Ppi = map;
 
-  (*services)->InstallPpi(services, descriptor);
-  (*services)->InstallPpi(services, &kHubInitPpiDescriptor);
-  (*services)->NotifyPpi(services, &kHubPolicyNotify);
+  // Not examined: the agent module relies on the dispatch order, not on these results.
+  fwlib::IgnoreStatus((*services)->InstallPpi(services, descriptor));
+  fwlib::IgnoreStatus((*services)->InstallPpi(services, &kHubInitPpiDescriptor));
+  fwlib::IgnoreStatus((*services)->NotifyPpi(services, &kHubPolicyNotify));
   return (*services)->NotifyPpi(services, &kEndOfPeiNotify);
 }

@@ -3,4 +3,4 @@
 #pragma once
 #include "firmware/include/pi_pei.h"
 
-extern "C" EFI_STATUS HubBringupEntry(EFI_PEI_FILE_HANDLE FileHandle, PeiServicesPtr PeiServices);
+extern "C" [[nodiscard]] EFI_STATUS HubBringupEntry(EFI_PEI_FILE_HANDLE FileHandle, PeiServicesPtr PeiServices);

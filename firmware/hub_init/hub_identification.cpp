@@ -5,14 +5,14 @@
 namespace hub_init {
 
 std::uint8_t HubStepping() {
-  const std::uint8_t revision = WinCfg::Read8(Lpc(0x08));
-  const std::uint8_t series = fwlib::HubSeriesOf(WinCfg::Read16(Lpc(0x02)));
+  const std::uint8_t revision = WinCfg::Read(lpc::Function(), lpc::kRevisionId);
+  const std::uint8_t series = fwlib::HubSeriesOf(WinCfg::Read(lpc::Function(), lpc::kDeviceId));
   return SteppingClassOf(series, revision);
 }
 
-std::uint8_t HubSataPortCount() { return PortCountsOf(Series()).sata; }
-std::uint8_t HubUsb3PortCount() { return PortCountsOf(Series()).sata; }
-std::uint8_t HubEhciControllerCount() { return PortCountsOf(Series()).ehci; }
-std::uint8_t HubUsb2PortCount() { return PortCountsOf(Series()).usb2; }
+std::uint8_t HubSataPortCount() { return fwlib::PortCountsOf(Series()).SataPorts; }
+std::uint8_t HubUsb3PortCount() { return fwlib::PortCountsOf(Series()).Usb3Ports; }
+std::uint8_t HubEhciControllerCount() { return fwlib::PortCountsOf(Series()).EhciControllers; }
+std::uint8_t HubUsb2PortCount() { return fwlib::PortCountsOf(Series()).Usb2Ports; }
 
 }  // namespace hub_init

@@ -35,18 +35,6 @@ constexpr ClassGroup GroupOf(std::uint8_t steppingClass) {
                               : ClassGroup::None;
 }
 
-struct HubPortCounts {
-  std::uint8_t sata;  // equals the USB 3 port count
-  std::uint8_t ehci;
-  std::uint8_t usb2;
-};
-
-constexpr HubPortCounts PortCountsOf(std::uint8_t series) {
-  return series == fwlib::HubSeries8C   ? HubPortCounts{6, 2, 14}
-         : series == fwlib::HubSeries9C ? HubPortCounts{4, 1, 8}
-                                        : HubPortCounts{0, 0, 0};
-}
-
 // Reads the revision ID and the device ID of 0:31.0 through the window.
 std::uint8_t HubStepping();
 // Series through the ports, then the count of the table above.

@@ -5,8 +5,8 @@
 namespace hub_init {
 
 // Runs when BoardEarly installs HubPolicyPpi: the whole hub programming.
-EFI_STATUS OnHubPolicy(PeiServicesPtr services, const EFI_PEI_NOTIFY_DESCRIPTOR* descriptor, void* ppi);
+[[nodiscard]] EFI_STATUS OnHubPolicy(PeiServicesPtr services, const EFI_PEI_NOTIFY_DESCRIPTOR* descriptor, void* ppi);
 // Runs at the end of PEI; acts only on S3 resume. Always returns 0.
-EFI_STATUS OnHubEndOfPei(PeiServicesPtr services, const EFI_PEI_NOTIFY_DESCRIPTOR* descriptor, void* ppi);
+[[nodiscard]] EFI_STATUS OnHubEndOfPei(PeiServicesPtr services, const EFI_PEI_NOTIFY_DESCRIPTOR* descriptor, void* ppi);
 
 }  // namespace hub_init

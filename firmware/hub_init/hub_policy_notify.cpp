@@ -28,18 +28,18 @@ constexpr PolicyStep kPolicySteps[] = {
 
 // Base addresses and decodes of the LPC bridge on the policy's bus.
 void ProgramBases(const HubPolicyPpi& policy) {
-  const std::uint32_t bus = policy.BusNumber;
-  WinCfg::AndThenOr32(Lpc(0xF0, bus), 0x00003FFF, policy.Rcba | 1u);
-  WinCfg::Write32(Lpc(0x40, bus), policy.PmBase);
-  if (policy.PmBase != 0) WinCfg::Or8(Lpc(0x44, bus), 0x80);
-  else WinCfg::And8(Lpc(0x44, bus), 0x7F);
-  WinCfg::Or8(Lpc(0xA6, bus), 0x02);
-  WinCfg::Write32(Lpc(0x48, bus), policy.GpioBase);
-  if (policy.GpioBase != 0) WinCfg::Or8(Lpc(0x4C, bus), 0x10);
-  else WinCfg::And8(Lpc(0x4C, bus), 0xEF);
+  const std::uint32_t f = lpc::Function(policy.BusNumber);
+  WinCfg::AndThenOr(f, lpc::kRcba, 0x00003FFFu, policy.Rcba | lpc::kRcbaEnable);
+  WinCfg::Write(f, lpc::kPmBase, std::uint32_t{policy.PmBase});
+  if (policy.PmBase != 0) WinCfg::Or(f, lpc::kAcpiControl, lpc::kAcpiDecodeEnable);
+  else WinCfg::And(f, lpc::kAcpiControl, static_cast<std::uint8_t>(~lpc::kAcpiDecodeEnable));
+  WinCfg::Or(f, lpc::kPmConfigA6, std::uint8_t{0x02});
+  WinCfg::Write(f, lpc::kGpioBase, std::uint32_t{policy.GpioBase});
+  if (policy.GpioBase != 0) WinCfg::Or(f, lpc::kGpioControl, lpc::kGpioDecodeEnable);
+  else WinCfg::And(f, lpc::kGpioControl, static_cast<std::uint8_t>(~lpc::kGpioDecodeEnable));
   const bool writeProtect = policy.BoardData != nullptr && policy.BoardData->SmmBiosWriteProtect != 0;
-  if (writeProtect) WinCfg::Or8(Lpc(0xDC, bus), 0x22);
-  else WinCfg::And8(Lpc(0xDC, bus), 0xDF);
+  if (writeProtect) WinCfg::Or(f, lpc::kBiosControl, lpc::kBiosWriteProtectBits);
+  else WinCfg::And(f, lpc::kBiosControl, lpc::kBiosWriteProtectKeep);
 }
 
 bool UsbWanted(PeiServicesPtr services, const HubPolicyPpi& policy) {
@@ -67,11 +67,12 @@ EFI_STATUS OnHubPolicy(PeiServicesPtr services, const EFI_PEI_NOTIFY_DESCRIPTOR*
   const auto* policy = static_cast<const HubPolicyPpi*>(found);
 
   ProgramBases(*policy);
-  for (PolicyStep step : kPolicySteps) step(services, policy);  // results not examined
+  // A failed step never stops the steps after it.
+  for (PolicyStep step : kPolicySteps) fwlib::IgnoreStatus(step(services, policy));
 
   if (UsbWanted(services, *policy)) {
     const std::uint32_t tempBase = policy->BoardData != nullptr ? policy->BoardData->TempMmioBase : 0;
-    UsbCommonEntry(policy->UsbConfig, tempBase, tempBase, policy->Revision);
+    fwlib::IgnoreStatus(UsbCommonEntry(policy->UsbConfig, tempBase, tempBase, policy->Revision));  // as every step
   }
 
   return (*services)->InstallPpi(services, &kHubInitDoneDescriptor);

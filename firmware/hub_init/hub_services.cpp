@@ -15,25 +15,13 @@ namespace {
 
 using reg::Mem;
 
-// DMI channel registers, offsets from Rcba.
-inline constexpr std::uint32_t kDmiControl = 0x50;
-inline constexpr std::uint32_t kChannelControl[kDmiChannels] = {0x2014, 0x2020, 0x2030, 0x2040};
-inline constexpr std::uint32_t kChannelStatus[kDmiChannels] = {0x201A, 0x2026, 0x2036, 0x2046};
-inline constexpr std::uint16_t kChannelNegotiating = 1u << 1;
 // Bound of the negotiation wait of each enabled channel: 1,000 polls 100 us apart (100 ms), where
 // a working link negotiates within microseconds. At expiry the remaining channels are still
 // waited for and ProgramDmiChannels reports EFI_TIMEOUT.
 inline constexpr std::uint32_t kChannelPolls = 1000;
 inline constexpr std::uint32_t kChannelPollIntervalUs = 100;
-
-// Link capability and target speed of the hub end.
-inline constexpr std::uint32_t kDmiLinkCapability = 0x21A4;
-inline constexpr std::uint32_t kDmiLinkControl2 = 0x21B0;
-
-// Strap data word.
-inline constexpr std::uint32_t kStrapLock = 0x38F0;
-inline constexpr std::uint32_t kStrapValid = 0x38F4;
-inline constexpr std::uint32_t kStrapData = 0x38F8;
+static_assert(sizeof(rcba::kDmiChannelControl) / sizeof(rcba::kDmiChannelControl[0]) == kDmiChannels);
+static_assert(sizeof(rcba::kDmiChannelStatus) / sizeof(rcba::kDmiChannelStatus[0]) == kDmiChannels);
 
 }  // namespace
 
@@ -55,11 +43,11 @@ EFI_STATUS ProgramDmiChannels(PeiServicesPtr services) {
   if (EFI_ERROR(located)) return located;
   if (found == nullptr) return EFI_NOT_FOUND;
   const auto* map = static_cast<const DmiTcVcMapPpi*>(found);
-  const std::uint32_t rcba = RcbaFromConfig();
+  const std::uint32_t base = RcbaFromConfig();
 
   const bool channel2 = map->Channel[2].ChannelEnable == kDmiChannelEnabled;
-  Mem::AndThenOr32(rcba + kDmiControl, 0xFF0FFFFF, 0x00200000 | (channel2 ? 0x000A0000u : 0u));
-  Mem::Read32(rcba + kDmiControl);
+  Mem::AndThenOr(base, rcba::kDmiControl, 0xFF0FFFFFu, 0x00200000u | (channel2 ? 0x000A0000u : 0u));
+  static_cast<void>(Mem::Read(base, rcba::kDmiControl));  // pushes the write out
 
   std::uint8_t classes[kDmiChannels] = {0, 0, 0, 0};
   for (std::uint32_t t = 0; t < kDmiTrafficClasses; ++t) {
@@ -71,45 +59,46 @@ EFI_STATUS ProgramDmiChannels(PeiServicesPtr services) {
   for (std::uint32_t c = 0; c < kDmiChannels; ++c) {
     if (map->Channel[c].ChannelEnable != kDmiChannelEnabled) continue;
     const std::uint32_t value = 0x80000000u | static_cast<std::uint32_t>(map->Channel[c].ChannelId & 0xF) << 24 | classes[c];
-    Mem::AndThenOr32(rcba + kChannelControl[c], 0xF0FFFF01, value);
-    if (c == 1 || c == 2) Mem::Read32(rcba + kChannelControl[c]);
+    Mem::AndThenOr(base, rcba::kDmiChannelControl[c], 0xF0FFFF01u, value);
+    if (c == 1 || c == 2) static_cast<void>(Mem::Read(base, rcba::kDmiChannelControl[c]));  // pushes it out
   }
 
-  Mem::Or32(rcba + kDmiControl, 0x80000000u);
-  Mem::Read32(rcba + kDmiControl);
+  Mem::Or(base, rcba::kDmiControl, 0x80000000u);
+  static_cast<void>(Mem::Read(base, rcba::kDmiControl));
 
   EFI_STATUS result = EFI_SUCCESS;
   for (std::uint32_t c = 0; c < kDmiChannels; ++c) {
     if (map->Channel[c].ChannelEnable != kDmiChannelEnabled) continue;
-    const std::uint32_t status = rcba + kChannelStatus[c];
+    const std::uint32_t status = Mem::At(base, rcba::kDmiChannelStatus[c]);
     // Bound: kChannelPolls x kChannelPollIntervalUs (see there).
-    const auto wait = fwlib::PollUntil([status] { return (Mem::Read16(status) & kChannelNegotiating) == 0; },
+    const auto wait = fwlib::PollUntil([status] { return (Mem::Read16(status) & rcba::kDmiChannelNegotiating) == 0; },
                                        kChannelPolls, kChannelPollIntervalUs, DelayUs);
-    if (wait.timedOut) result = EFI_TIMEOUT;
+    if (wait.TimedOut) result = EFI_TIMEOUT;
   }
   return result;
 }
 
 void RaiseDmiLinkSpeed(PeiServicesPtr) {
   if (Series() != fwlib::HubSeries8C) return;
-  const std::uint32_t rcba = RcbaFromConfig();
-  if ((Mem::Read32(rcba + kDmiLinkCapability) & 0xF) == 2) Mem::AndThenOr8(rcba + kDmiLinkControl2, 0xF0, 0x02);
+  const std::uint32_t base = RcbaFromConfig();
+  if (Mem::ReadField(base, rcba::kDmiLinkCapability, rcba::kDmiMaxLinkSpeed) == 2)
+    Mem::AndThenOr(base, rcba::kDmiLinkControl2, std::uint8_t{0xF0}, std::uint8_t{0x02});
 }
 
 EFI_STATUS AccessStrapData(PeiServicesPtr, UINT32 operation, UINT16* data) {
   if ((operation == kStrapDataGet || operation == kStrapDataSet) && data == nullptr) return EFI_INVALID_PARAMETER;
-  const std::uint32_t rcba = RcbaFromConfig();
+  const std::uint32_t base = RcbaFromConfig();
   switch (operation) {
     case kStrapDataGet:
-      *data = (Mem::Read8(rcba + kStrapValid) & 0x01) != 0 ? Mem::Read16(rcba + kStrapData) : 0;
+      *data = (Mem::Read(base, rcba::kStrapValid) & 0x01) != 0 ? Mem::Read(base, rcba::kStrapData) : 0;
       break;
     case kStrapDataSet:
-      Mem::Write16(rcba + kStrapData, *data);
-      Mem::Or8(rcba + kStrapValid, 0x01);
-      Mem::Or8(rcba + kStrapLock, 0x01);
+      Mem::Write(base, rcba::kStrapData, std::uint16_t{*data});
+      Mem::Or(base, rcba::kStrapValid, std::uint8_t{0x01});
+      Mem::Or(base, rcba::kStrapLock, std::uint8_t{0x01});
       break;
     case kStrapDataLock:
-      Mem::Or8(rcba + kStrapLock, 0x01);
+      Mem::Or(base, rcba::kStrapLock, std::uint8_t{0x01});
       break;
     default:
       break;  // an unknown operation changes nothing

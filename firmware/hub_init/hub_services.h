@@ -15,9 +15,9 @@ inline constexpr DmiTcVcMapPpi kDefaultDmiTcVcMap = {
 
 extern const HubInitPpi kHubInitPpi;
 
-EFI_STATUS InitUsb(PeiServicesPtr services);
-EFI_STATUS ProgramDmiChannels(PeiServicesPtr services);
+[[nodiscard]] EFI_STATUS InitUsb(PeiServicesPtr services);
+[[nodiscard]] EFI_STATUS ProgramDmiChannels(PeiServicesPtr services);
 void RaiseDmiLinkSpeed(PeiServicesPtr services);
-EFI_STATUS AccessStrapData(PeiServicesPtr services, UINT32 operation, UINT16* data);
+[[nodiscard]] EFI_STATUS AccessStrapData(PeiServicesPtr services, UINT32 operation, UINT16* data);
 
 }  // namespace hub_init

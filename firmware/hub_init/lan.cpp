@@ -5,82 +5,53 @@
 #include "firmware/hub_init/hub_steps.h"
 #include "firmware/include/guids.h"
 #include "firmware/include/hub_reset_ppi.h"
+#include "firmware/platform/registers/hub_functions.h"
 
 namespace hub_init {
 namespace {
 
 using reg::Mem;
-
-// Root-complex registers, offsets from the policy's Rcba.
-inline constexpr std::uint32_t kLanControl = 0x3414;  // 8-bit, bit 5 = LAN controller disabled
-inline constexpr std::uint8_t kLanDisabled = 0x20;
-inline constexpr std::uint32_t kResetPending = 0x3420;  // 8-bit, bit 7
-inline constexpr std::uint8_t kResetPendingBit = 0x80;
-inline constexpr std::uint32_t kResetControl = 0x3428;  // 32-bit, bit 1 selects the warm reset
-inline constexpr std::uint32_t kResetWarmSelect = 1u << 1;
-
-// Flash descriptor, through the root-complex block: status, and the observability pair that
-// returns the descriptor dword the select register names.
-inline constexpr std::uint32_t kFlashStatus = 0x3804;  // 16-bit, bit 14 = descriptor valid
-inline constexpr std::uint16_t kDescriptorValid = 1u << 14;
-inline constexpr std::uint32_t kDescriptorSelect = 0x38B0;
-inline constexpr std::uint32_t kDescriptorData = 0x38B4;
-inline constexpr std::uint32_t kDescriptorSignature = 0x0FF0A55A;  // descriptor word 0
-inline constexpr std::uint32_t kLanRegion = 0x3860;                // 32-bit, the LAN's flash region
-inline constexpr std::uint32_t kNoRegion = 0x00007FFF;
-
-// LAN controller, config Bus:25.0.
-inline constexpr std::uint32_t kLanDevice = 25;
-inline constexpr std::uint32_t kLanCommand = 0x04;
-inline constexpr std::uint32_t kLanBar = 0x10;
-inline constexpr std::uint16_t kMemoryDecode = 0x0002;
-// In the controller's memory window: bit 15 of this word says that disabling the controller must
-// be followed by a platform reset.
-inline constexpr std::uint32_t kLanWindowAlign = 0xFFFF8000;
-inline constexpr std::uint32_t kLanResetWord = 0x5B54;
-inline constexpr std::uint16_t kLanNeedsReset = 0x8000;
-
-constexpr std::uint32_t Lan(std::uint32_t reg, std::uint32_t bus) { return pci::Offset(bus, kLanDevice, 0, reg); }
+namespace lan = regs::lan;
 
 // The flash holds a descriptor with a region for the LAN controller.
-bool LanRegionPresent(std::uint32_t rcba) {
-  if ((Mem::Read16(rcba + kFlashStatus) & kDescriptorValid) == 0) return false;
-  Mem::AndThenOr32(rcba + kDescriptorSelect, 0xFFFF8003, 0);  // descriptor word 0
-  if (Mem::Read32(rcba + kDescriptorData) != kDescriptorSignature) return false;
-  return Mem::Read32(rcba + kLanRegion) != kNoRegion;
+bool LanRegionPresent(std::uint32_t base) {
+  if ((Mem::Read(base, rcba::kFlashStatus) & rcba::kDescriptorValid) == 0) return false;
+  Mem::AndThenOr(base, rcba::kDescriptorSelect, rcba::kDescriptorSelectKeep, 0u);  // descriptor word 0
+  if (Mem::Read(base, rcba::kDescriptorData) != rcba::kDescriptorSignature) return false;
+  return Mem::Read(base, rcba::kLanFlashRegion) != rcba::kNoFlashRegion;
 }
 
 // Asks the controller, through the temporary window, whether turning it off needs a reset. Its
 // own window and command register are put back as they were.
 bool DisableNeedsReset(std::uint32_t bus, std::uint32_t tempBase) {
-  const std::uint32_t savedBar = WinCfg::Read32(Lan(kLanBar, bus));
-  const std::uint16_t savedCommand = WinCfg::Read16(Lan(kLanCommand, bus));
-  WinCfg::Write32(Lan(kLanBar, bus), tempBase);
-  WinCfg::Or16(Lan(kLanCommand, bus), kMemoryDecode);
-  const std::uint32_t window = WinCfg::Read32(Lan(kLanBar, bus));
+  const std::uint32_t f = lan::Function(bus);
   bool needsReset = false;
-  if (window != 0xFFFFFFFF)
-    needsReset = (Mem::Read16((window & kLanWindowAlign) + kLanResetWord) & kLanNeedsReset) != 0;
-  WinCfg::Write16(Lan(kLanCommand, bus), savedCommand);
-  WinCfg::Write32(Lan(kLanBar, bus), savedBar);
+  WinCfg::WhileChanged(WinCfg::At(f, lan::kBar), WinCfg::Change<std::uint32_t>{0, tempBase}, [&] {
+    WinCfg::WhileChanged(WinCfg::At(f, lan::kCommand), WinCfg::Change<std::uint16_t>{0xFFFF, lan::kMemoryDecode}, [&] {
+      const std::uint32_t window = WinCfg::Read(f, lan::kBar);
+      if (window != 0xFFFFFFFF)
+        needsReset = (Mem::Read(window & lan::kWindowAlign, lan::kResetWord) & lan::kNeedsReset) != 0;
+    });
+  });
   return needsReset;
 }
 
 // Never calls through a service that is not there. Without it the register change stays as
 // written and takes effect at whatever platform reset comes next.
-void RequestReset(const HubResetPpi* reset, UINT32 type) {
-  if (reset != nullptr && reset->Reset != nullptr) reset->Reset(reset, type);
+void RequestReset(const HubResetPpi* reset, std::uint32_t type) {
+  // A service that returns instead of resetting leaves the change for the next reset.
+  if (reset != nullptr && reset->Reset != nullptr) fwlib::IgnoreStatus(reset->Reset(reset, type));
 }
 
 }  // namespace
 
 EFI_STATUS LanStep(PeiServicesPtr services, const HubPolicyPpi* policy) {
   if (policy->LanConfig == nullptr) return EFI_SUCCESS;
-  const std::uint32_t rcba = policy->Rcba;
+  const std::uint32_t base = policy->Rcba;
   const std::uint32_t bus = policy->BusNumber;
 
-  const bool disabled = (Mem::Read8(rcba + kLanControl) & kLanDisabled) != 0;
-  const bool regionPresent = LanRegionPresent(rcba);
+  const bool disabled = (Mem::Read(base, rcba::kLanControl) & rcba::kLanDisabled) != 0;
+  const bool regionPresent = LanRegionPresent(base);
   const bool wanted = policy->LanConfig->Enable != 0;
   if (disabled != wanted) return EFI_SUCCESS;  // the bit already says what the policy wants
 
@@ -89,7 +60,7 @@ EFI_STATUS LanStep(PeiServicesPtr services, const HubPolicyPpi* policy) {
   const auto* reset = static_cast<const HubResetPpi*>(found);
 
   // A reset the hub already asks for comes first; nothing is changed before it.
-  if ((Mem::Read8(rcba + kResetPending) & kResetPendingBit) != 0) {
+  if ((Mem::Read(base, rcba::kResetPending) & rcba::kResetPendingBit) != 0) {
     RequestReset(reset, kHubResetLanCold);
     return EFI_SUCCESS;
   }
@@ -98,19 +69,19 @@ EFI_STATUS LanStep(PeiServicesPtr services, const HubPolicyPpi* policy) {
   if (wanted) {
     // Without a flash region the controller has nothing to run from: it stays off.
     if (regionPresent) {
-      Mem::And8(rcba + kLanControl, static_cast<std::uint8_t>(~kLanDisabled));
+      Mem::And(base, rcba::kLanControl, static_cast<std::uint8_t>(~rcba::kLanDisabled));
       resetNeeded = true;
     }
   } else {
     const std::uint32_t tempBase = policy->BoardData != nullptr ? policy->BoardData->TempMmioBase : 0;
     if (regionPresent) resetNeeded = DisableNeedsReset(bus, tempBase);
-    Mem::Or8(rcba + kLanControl, kLanDisabled);
+    Mem::Or(base, rcba::kLanControl, rcba::kLanDisabled);
   }
-  Mem::Read8(rcba + kLanControl);
+  static_cast<void>(Mem::Read(base, rcba::kLanControl));  // pushes the write out
 
   if (resetNeeded) {
     const bool ecPresent = policy->BoardData != nullptr && policy->BoardData->EcPresent != 0;
-    const UINT32 type = (Mem::Read32(rcba + kResetControl) & kResetWarmSelect) != 0
+    const std::uint32_t type = (Mem::Read(base, rcba::kResetControl) & rcba::kResetWarmSelect) != 0
                             ? kHubResetLanWarm
                             : (ecPresent ? kHubResetLanGlobal : kHubResetLanCold);
     RequestReset(reset, type);

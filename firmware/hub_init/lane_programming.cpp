@@ -10,7 +10,10 @@
 #include "firmware/hub_init/sideband.h"
 #include "firmware/include/guids.h"
 #include "firmware/include/mgmt_init_table_hob.h"
+#include "firmware/platform/bounded_wait.h"
 #include "firmware/platform/buffers.h"
+#include "firmware/platform/registers/hub_functions.h"
+#include "firmware/platform/registers/xhci.h"
 
 namespace hub_init {
 namespace {
@@ -19,27 +22,38 @@ using reg::Mem;
 namespace lt = lane_tables;
 
 // Management-controller interface 0:22.0, reached through the I/O-port mechanism.
-inline constexpr std::uint32_t kMgmtStatus = Mgmt(0x40);
-inline constexpr std::uint32_t kMgmtRequest = Mgmt(0x4C);
-inline constexpr std::uint32_t kMgmtTableId = Mgmt(0x68);
-inline constexpr std::uint32_t kMgmtAskTable = 0x70000001;
-inline constexpr std::uint32_t kMgmtRelease = 0x70000000;
-inline constexpr std::uint32_t kMgmtReady = 0x7;  // status bits 31:28
+namespace mgmt = regs::mgmt;
+inline constexpr std::uint32_t kMgmt = mgmt::Interface(0);
 // The controller gets 100,000 passes of a 1 us delay and one status read (about 100 ms): the
 // handshake's own budget. At expiry: no identifier comparison and no release write; the lanes are
 // programmed as if the identifiers matched.
 inline constexpr std::uint32_t kMgmtWaitPasses = 100000;
+inline constexpr std::uint32_t kMgmtWaitDelayUs = 1;
 
-EFI_STATUS WaitForMgmtController() {
-  // Counted exactly as the controller's budget is defined: the pass that brings the counter to 0
-  // ends the wait as a time-out, whatever it read.
-  for (std::uint32_t counter = kMgmtWaitPasses;;) {
-    DelayUs(1);
-    const std::uint32_t status = PortCfg::Read32(kMgmtStatus);
-    if (--counter == 0) return EFI_TIMEOUT;
-    if ((status >> 28) == kMgmtReady) return EFI_SUCCESS;
-  }
+[[nodiscard]] EFI_STATUS WaitForMgmtController() {
+  // Bound: kMgmtWaitPasses (see there), the delay before each read. Counted as the controller's
+  // budget is defined: the pass that uses up the counter ends the wait as a time-out, whatever it
+  // read.
+  const auto wait = fwlib::PollUntil(
+      [] { return mgmt::kStatusState.Of(PortCfg::Read(kMgmt, mgmt::kStatus)) == mgmt::kStatusReady; },
+      kMgmtWaitPasses, kMgmtWaitDelayUs, DelayUs,
+      {.Delay = fwlib::DelayAt::BeforeEveryPoll, .LastPollDecides = false});
+  return wait.TimedOut ? EFI_TIMEOUT : EFI_SUCCESS;
 }
+
+// The fixed lane and clock settings before the tables, at Rcba.
+constexpr fwlib::RegisterRow kFixedSettings[] = {
+    fwlib::WriteRow(rcba::kLaneSetting2088, 0x00109000),
+    fwlib::OrRow(rcba::kLaneSetting20AC, 1u << 30),
+    fwlib::WriteRow(rcba::kLaneSetting2340Low, 0x1B, fwlib::RowWhen::Series8C),
+    fwlib::AndThenOrRow(rcba::kLaneSetting2340, 0xFF00FFFF, 0x003A0000, fwlib::RowWhen::Series8C),
+    fwlib::WriteRow(rcba::kLaneSetting2324, 0x00854C74, fwlib::RowWhen::Series8C),
+};
+// Series 2: every root port, after the tables.
+constexpr fwlib::RegisterRow kRootPortSettings9C[] = {
+    fwlib::OrRow(rp::kConfig110, 0x000031C1),
+    fwlib::OrRow(rp::kConfig104, 0x0017D010),
+};
 
 // Keeps the first error of a run of operations.
 void Note(EFI_STATUS& kept, EFI_STATUS status) {
@@ -60,7 +74,7 @@ bool L4RowApplies(std::uint8_t series, std::uint32_t row, std::uint8_t strap) {
 }  // namespace
 
 EFI_STATUS LaneProgramming(PeiServicesPtr services, const HubPolicyPpi* policy) {
-  const std::uint32_t rcba = policy->Rcba;
+  const std::uint32_t base = policy->Rcba;
   const std::uint8_t series = Series();
   const ClassGroup group = GroupOf(HubStepping());
   const MgmtInitTableRef table = MgmtInitTableFor(group);
@@ -79,13 +93,13 @@ EFI_STATUS LaneProgramming(PeiServicesPtr services, const HubPolicyPpi* policy) 
       hob->Mismatch = 0;
     }
 
-    PortCfg::Write32(kMgmtRequest, kMgmtAskTable);
+    PortCfg::Write(kMgmt, mgmt::kRequest, mgmt::kAskTable);
     const EFI_STATUS wait = WaitForMgmtController();
     if (EFI_ERROR(wait) || !EFI_ERROR(status)) status = wait;
 
     if (haveHob && !EFI_ERROR(wait)) {
-      const std::uint32_t held = PortCfg::Read32(kMgmtTableId);
-      PortCfg::Write32(kMgmtRequest, kMgmtRelease);
+      const std::uint32_t held = PortCfg::Read(kMgmt, mgmt::kTableId);
+      PortCfg::Write(kMgmt, mgmt::kRequest, mgmt::kRelease);
       if (table.Bytes != nullptr && held != table.Identifier) {
         hob->Mismatch = 1;
         const std::uint32_t size = table.Size <= kMgmtInitTableMaxBytes ? table.Size : kMgmtInitTableMaxBytes;
@@ -96,48 +110,40 @@ EFI_STATUS LaneProgramming(PeiServicesPtr services, const HubPolicyPpi* policy) 
   }
 
   // Fixed settings.
-  Mem::Write32(rcba + 0x2088, 0x00109000);
-  Mem::Or32(rcba + 0x20AC, 1u << 30);
-  if (series == fwlib::HubSeries8C) {
-    Mem::Write8(rcba + 0x2340, 0x1B);
-    Mem::AndThenOr32(rcba + 0x2340, 0xFF00FFFF, 0x003A0000);
-    Mem::Write32(rcba + 0x2324, 0x00854C74);
-  }
+  fwlib::ApplyRows<Mem>(kFixedSettings, base, series);
 
   const std::uint8_t strap = ReadStrapByte();
-  const std::uint32_t laneSelect = WinCfg::Read32(kLaneSelectRegister);
+  const std::uint32_t laneSelect = WinCfg::Read(rp::Port(0), rp::kLaneSelect);
 
   EFI_STATUS sideband = EFI_SUCCESS;
   bool sidebandRan = false;
   if (group != ClassGroup::None) {
     const auto g = static_cast<unsigned>(group);
     sidebandRan = true;
-    if (series == fwlib::HubSeries8C && group == ClassGroup::Class0) Note(sideband, ApplyLaneRows(rcba, lt::kL1.View(), nullptr));
-    Note(sideband, ApplyLaneRows(rcba, lt::kL2[g], nullptr));
+    if (series == fwlib::HubSeries8C && group == ClassGroup::Class0) Note(sideband, ApplyLaneRows(base, lt::kL1.View(), nullptr));
+    Note(sideband, ApplyLaneRows(base, lt::kL2[g], nullptr));
 
     const LaneFilter l3 = series == fwlib::HubSeries9C ? LaneFilter{lt::kL3Conditions9C, 2, strap}
                                                         : LaneFilter{lt::kL3Conditions8C, 2, strap};
-    Note(sideband, ApplyLaneRows(rcba, lt::kL3[g], &l3));
+    Note(sideband, ApplyLaneRows(base, lt::kL3[g], &l3));
 
     if ((laneSelect & (1u << 19)) != 0) {
       const std::uint32_t row = (laneSelect >> 16) & 0x7;
-      if (L4RowApplies(series, row, strap)) Note(sideband, ApplyLaneRows(rcba, {&lt::kL4[g].Rows[row], 1}, nullptr));
+      if (L4RowApplies(series, row, strap)) Note(sideband, ApplyLaneRows(base, {&lt::kL4[g].Rows[row], 1}, nullptr));
     }
   }
 
   if (series == fwlib::HubSeries9C) {
-    for (std::uint32_t port = 0; port < fwlib::RootPortCountOf(series); ++port) {
-      WinCfg::Or32(RootPort(port, 0x110), 0x000031C1);
-      WinCfg::Or32(RootPort(port, 0x104), 0x0017D010);
-    }
+    for (std::uint32_t port = 0; port < fwlib::RootPortCountOf(series); ++port)
+      fwlib::ApplyRows<WinCfg>(kRootPortSettings9C, rp::Port(port), series);
   }
 
-  WinCfg::AndThenOr32(Xhci(0xB0), 0xFFFFFF7F, 0x00010000);
+  WinCfg::AndThenOr(regs::xhci::Controller(), regs::xhci::kConfigB0, 0xFFFFFF7Fu, 0x00010000u);
 
   if (series == fwlib::HubSeries9C) {
-    Mem::Write16(rcba + 0x260C, 0x0010);
+    Mem::Write(base, rcba::kLaneSetting260C, std::uint16_t{0x0010});
     sidebandRan = true;
-    Note(sideband, SidebandAndThenOr(rcba, 0xEC000106, 0xFFFFCEFF, 0x00003100));
+    Note(sideband, SidebandAndThenOr(base, 0xEC000106, 0xFFFFCEFF, 0x00003100));
   }
 
   // The step's status is that of its sideband work when there was some (an error on any row is

@@ -1,6 +1,6 @@
 // Building lane tables at compile time from the way the hardware documentation gives them: a
 // setting (offset, AND mask, OR value) applied over a list of lane blocks, block by block, before
-// the next setting. The result is a plain constant array of LaneRow.
+// the next setting. The result is a plain constant array of LaneRow, the firmware's one row type.
 #pragma once
 #include <cstdint>
 
@@ -29,8 +29,8 @@ constexpr LaneTable<S * B> OverBlocks(std::uint8_t port, const LaneSetting (&set
   unsigned n = 0;
   for (unsigned s = 0; s < S; ++s)
     for (unsigned b = 0; b < B; ++b)
-      table.Rows[n++] = {SidebandAddress(port, blocks[b], settings[s].Offset), settings[s].AndMask,
-                         settings[s].OrValue};
+      table.Rows[n++] = SidebandRow(SidebandAddress(port, blocks[b], settings[s].Offset), settings[s].AndMask,
+                                    settings[s].OrValue);
   return table;
 }
 

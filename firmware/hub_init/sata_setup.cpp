@@ -5,41 +5,41 @@
 #include "firmware/hub_init/hub_steps.h"
 #include "firmware/hub_init/sata_tables.h"
 #include "firmware/hub_init/sideband.h"
+#include "firmware/platform/registers/sata.h"
 
 namespace hub_init {
 namespace {
 
 using reg::Mem;
 namespace st = sata_tables;
-
-inline constexpr std::uint32_t kSataMap = 0x90;          // 8-bit
-inline constexpr std::uint32_t kSataPortControl = 0x92;  // 8/16-bit: port enables in the low bits
-inline constexpr std::uint32_t kSataControl94 = 0x94;
-inline constexpr std::uint32_t kSataControl98 = 0x98;
-inline constexpr std::uint32_t kFunctionDisable = 0x3418;  // Rcba, 32-bit
-inline constexpr std::uint32_t kSata2Disable = 1u << 25;
+namespace sata = regs::sata;
+using fwlib::AndThenOrRow;
+using fwlib::OrRow;
+using fwlib::RowWhen;
+using fwlib::WhileStrapClear;
 
 // Device IDs that get bit 22 of + 0x98.
 inline constexpr std::uint16_t kSata98Bit22Ids[] = {0x8C41, 0x8C42, 0x8C44, 0x8C46, 0x8C49, 0x8C4A, 0x8C4B,
                                                      0x8C4C, 0x8C4E, 0x8C4F, 0x8C50, 0x8C5C, 0x9C41, 0x9C42,
                                                      0x9C43, 0x9C44, 0x9C45, 0x9C46, 0x9C47};
 
-// Port enables in order; a bit with a strap bit is set only while that strap bit is clear.
-struct PortEnable {
-  std::uint8_t Bits;
-  std::uint8_t StrapBit;  // 0: unconditional
+// The rows of the register + 0x98, in the order they are made (controller 1).
+inline constexpr fwlib::RegisterRow kSata98Rows[] = {
+    OrRow(sata::kControl98, 1u << 19), AndThenOrRow(sata::kControl98, 0xFFFFE27F, 0x00000200),
+    OrRow(sata::kControl98, 1u << 20), AndThenOrRow(sata::kControl98, 0xFFFFFF9F, 0x00000020),
+    OrRow(sata::kControl98, 1u << 18),
 };
-inline constexpr PortEnable kPortEnables8C[] = {{0x0F, 0x00}, {0x10, 0x10}, {0x20, 0x20}};
-inline constexpr PortEnable kPortEnables9C[] = {{0x01, 0x80}, {0x02, 0x40}, {0x04, 0x20}, {0x08, 0x10}};
 
-// The rows of the register + 0x98, in the order they are made.
-struct Sata98Step {
-  std::uint32_t AndMask;
-  std::uint32_t OrValue;
-};
-inline constexpr Sata98Step kSata98Steps[] = {
-    {0xFFFFFFFF, 1u << 19}, {0xFFFFE27F, 0x00000200}, {0xFFFFFFFF, 1u << 20},
-    {0xFFFFFF9F, 0x00000020}, {0xFFFFFFFF, 1u << 18},
+// Port enables in order; a bit with a strap bit is set only while that strap bit is clear, the
+// straps read afresh for each.
+inline constexpr fwlib::RegisterRow kPortEnables[] = {
+    OrRow(sata::kPortControl8, 0x0F, RowWhen::Series8C),
+    WhileStrapClear(0x10, OrRow(sata::kPortControl8, 0x10, RowWhen::Series8C)),
+    WhileStrapClear(0x20, OrRow(sata::kPortControl8, 0x20, RowWhen::Series8C)),
+    WhileStrapClear(0x80, OrRow(sata::kPortControl8, 0x01, RowWhen::Series9C)),
+    WhileStrapClear(0x40, OrRow(sata::kPortControl8, 0x02, RowWhen::Series9C)),
+    WhileStrapClear(0x20, OrRow(sata::kPortControl8, 0x04, RowWhen::Series9C)),
+    WhileStrapClear(0x10, OrRow(sata::kPortControl8, 0x08, RowWhen::Series9C)),
 };
 
 template <std::size_t N>
@@ -50,7 +50,7 @@ bool OneOf(std::uint16_t id, const std::uint16_t (&ids)[N]) {
 }
 
 bool AlreadyEnabled(std::uint8_t series) {
-  const std::uint8_t control = WinCfg::Read8(Sata1(kSataPortControl));
+  const std::uint8_t control = WinCfg::Read(sata::Controller1(), sata::kPortControl8);
   return (control & 0x0F) != 0 || (series == fwlib::HubSeries8C && (control & 0x30) != 0);
 }
 
@@ -69,10 +69,16 @@ void ApplyTuning(std::uint32_t rcba, TuningRows table, std::uint8_t ports, const
       for (std::uint32_t i = 0; i < table.Count; ++i) {
         const TuningRow& row = table.Rows[i];
         if (row.Key != key || !LaneAllowed(filter, row.Address)) continue;
-        SidebandAndThenOr(rcba, row.Address, row.FieldMask, spread & ~row.FieldMask);  // result ignored
+        // A lane whose tuning does not take keeps its default; the others are tuned all the same.
+        fwlib::IgnoreStatus(SidebandAndThenOr(rcba, row.Address, row.FieldMask, spread & ~row.FieldMask));
       }
     }
   }
+}
+
+void DisableSata2(std::uint32_t rcbaBase) {
+  Mem::Or(rcbaBase, rcba::kFunctionDisable, rcba::kDisableSata2);
+  static_cast<void>(Mem::Read(rcbaBase, rcba::kFunctionDisable));  // pushes the write out
 }
 
 }  // namespace
@@ -86,80 +92,74 @@ EFI_STATUS SataSetup(PeiServicesPtr, const HubPolicyPpi* policy) {
     // would leave it on series 1.
     if (series == fwlib::HubSeries8C) {
       std::uint32_t discarded = 0;
-      SidebandRead(rcba, 0xEA000AAC, &discarded);
+      fwlib::IgnoreStatus(SidebandRead(rcba, 0xEA000AAC, &discarded));  // only the access matters
     }
     return EFI_SUCCESS;
   }
 
-  if (series == fwlib::HubSeries8C) WinCfg::AndThenOr8(Sata1(kSataMap), 0x3F, 0x60);
-  else if (series == fwlib::HubSeries9C) WinCfg::AndThenOr8(Sata1(kSataMap), 0x3F, 0x40);
-  WinCfg::AndThenOr32(Sata1(kSataControl94), 0xFFFFFE00, 0x00000183);
-  WinCfg::Or16(Sata1(kSataPortControl), 0x8000);
+  const std::uint32_t f = sata::Controller1();
+  if (series == fwlib::HubSeries8C) WinCfg::AndThenOr(f, sata::kMap, std::uint8_t{0x3F}, std::uint8_t{0x60});
+  else if (series == fwlib::HubSeries9C) WinCfg::AndThenOr(f, sata::kMap, std::uint8_t{0x3F}, std::uint8_t{0x40});
+  WinCfg::AndThenOr(f, sata::kControl94, 0xFFFFFE00u, 0x00000183u);
+  WinCfg::Or(f, sata::kPortControl, sata::kPortControlOob);
 
   const std::uint8_t strap = ReadStrapByte();
   const ClassGroup group = GroupOf(HubStepping());
   const LaneFilter shared = series == fwlib::HubSeries9C ? LaneFilter{st::kSharedLanes9C, 4, strap}
                                                           : LaneFilter{st::kSharedLanes8C, 2, strap};
-  const std::uint16_t deviceId = WinCfg::Read16(Lpc(0x02));
+  const std::uint16_t deviceId = WinCfg::Read(lpc::Function(), lpc::kDeviceId);
 
-  // Sideband results inside the tables are ignored row by row.
+  // Sideband results inside the tables are ignored row by row: a lane setting that does not take
+  // leaves that lane at its default, and the set-up goes on.
   if (group != ClassGroup::None) {
     const auto g = static_cast<unsigned>(group);
     const st::S3S4Variant& variant = *st::kS3S4Variants[OneOf(deviceId, st::kS3S4DeviceIdsA) ? 0 : 1];
-    if (series == fwlib::HubSeries8C) ApplyLaneRows(rcba, st::kS1[g], nullptr);
-    ApplyLaneRows(rcba, st::kS2[g], &shared);
-    ApplyLaneRows(rcba, variant.S3[g], nullptr);
-    ApplyLaneRows(rcba, variant.S4[g], &shared);
+    if (series == fwlib::HubSeries8C) fwlib::IgnoreStatus(ApplyLaneRows(rcba, st::kS1[g], nullptr));
+    fwlib::IgnoreStatus(ApplyLaneRows(rcba, st::kS2[g], &shared));
+    fwlib::IgnoreStatus(ApplyLaneRows(rcba, variant.S3[g], nullptr));
+    fwlib::IgnoreStatus(ApplyLaneRows(rcba, variant.S4[g], &shared));
 
     const HubSataTuning* tuning = policy->SataConfig != nullptr ? policy->SataConfig->Tuning : nullptr;
-    const std::uint8_t ports = PortCountsOf(series).sata;
+    const std::uint8_t ports = fwlib::PortCountsOf(series).SataPorts;
     ApplyTuning(rcba, st::kTuningPassA[g], ports, tuning, nullptr);
     ApplyTuning(rcba, st::kTuningPassB[g], ports, tuning, &shared);
   }
 
-  if (OneOf(deviceId, kSata98Bit22Ids)) WinCfg::Or32(Sata1(kSataControl98), 1u << 22);
-  for (const Sata98Step& step : kSata98Steps) WinCfg::AndThenOr32(Sata1(kSataControl98), step.AndMask, step.OrValue);
-
-  const PortEnable* enables = nullptr;
-  std::uint32_t count = 0;
-  if (series == fwlib::HubSeries8C) enables = kPortEnables8C, count = 3;
-  else if (series == fwlib::HubSeries9C) enables = kPortEnables9C, count = 4;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    // Each enable looks at the straps afresh.
-    if (enables[i].StrapBit != 0 && (ReadStrapByte() & enables[i].StrapBit) != 0) continue;
-    WinCfg::Or8(Sata1(kSataPortControl), enables[i].Bits);
-  }
+  if (OneOf(deviceId, kSata98Bit22Ids)) WinCfg::Or(f, sata::kControl98, 1u << 22);
+  fwlib::ApplyRows<WinCfg>(kSata98Rows, f, series);
+  fwlib::ApplyRows<WinCfg>(kPortEnables, f, fwlib::RowContext{series, ReadStrapByte});
   return EFI_SUCCESS;
 }
 
-void SataModeSettings(const HubPolicyPpi* policy, std::uint8_t series, std::uint32_t rcba) {
+void SataModeSettings(const HubPolicyPpi* policy, std::uint8_t series, std::uint32_t rcbaBase) {
   const std::uint32_t bus = policy->BusNumber;
   const std::uint32_t mode = policy->SataConfig != nullptr ? policy->SataConfig->Mode : 0;
 
   if (series == fwlib::HubSeries8C) {
+    const std::uint32_t f = sata::Controller1(bus);
     if (mode == 0) {
-      WinCfg::AndThenOr32(Sata1(0x34, bus), 0xFFFFFF00, 0x70);
-      WinCfg::And32(Sata1(0x70, bus), 0xFFFF00FF);
-      WinCfg::And8(Sata1(kSataMap, bus), 0x1F);
+      WinCfg::AndThenOr(f, sata::kCapabilityPointer, 0xFFFFFF00u, 0x70u);
+      WinCfg::And(f, sata::kPowerManagement70, 0xFFFF00FFu);
+      WinCfg::And(f, sata::kMap, std::uint8_t{0x1F});
       const std::uint8_t strap = ReadStrapByte();
       if ((strap & 0x30) == 0x30) {
-        Mem::Or32(rcba + kFunctionDisable, kSata2Disable);
-        Mem::Read32(rcba + kFunctionDisable);
+        DisableSata2(rcbaBase);
       } else {
-        if ((strap & 0x10) == 0) WinCfg::Or8(Sata2(kSataPortControl), 0x01);
-        if ((strap & 0x20) == 0) WinCfg::Or8(Sata2(kSataPortControl), 0x02);
+        // The second controller is addressed on bus 0.
+        if ((strap & 0x10) == 0) WinCfg::Or(sata::Controller2(), sata::kPortControl8, std::uint8_t{0x01});
+        if ((strap & 0x20) == 0) WinCfg::Or(sata::Controller2(), sata::kPortControl8, std::uint8_t{0x02});
       }
     } else {
-      Mem::Or32(rcba + kFunctionDisable, kSata2Disable);
-      Mem::Read32(rcba + kFunctionDisable);
+      DisableSata2(rcbaBase);
     }
   }
   if (series == fwlib::HubSeries9C && mode == 3) {
-    WinCfg::And8(Sata1(kSataMap, bus), 0x3F);
-    WinCfg::Write8(Sata1(0xA0, bus), 0x00);
-    WinCfg::AndThenOr32(Sata1(0xA4, bus), 0xFFFF7FFF, 0x00008000);
+    const std::uint32_t f = sata::Controller1(bus);
+    WinCfg::And(f, sata::kMap, std::uint8_t{0x3F});
+    WinCfg::Write(f, sata::kIndexA0, std::uint8_t{0x00});
+    WinCfg::AndThenOr(f, sata::kDataA4, 0xFFFF7FFFu, 0x00008000u);
   }
-  if (mode == 2) WinCfg::AndThenOr8(Sata1(kSataMap, bus), 0x3F, 0x80);
+  if (mode == 2) WinCfg::AndThenOr(sata::Controller1(bus), sata::kMap, std::uint8_t{0x3F}, std::uint8_t{0x80});
 }
 
 }  // namespace hub_init

@@ -11,28 +11,28 @@ using reg::Mem;
 // Waits for the mailbox to be idle; kSidebandBusyPolls bounds it (see there). A pure spin: the
 // mailbox answers faster than any delay the platform offers.
 bool MailboxIdle(std::uint32_t rcba) {
-  const auto wait = fwlib::PollUntil([rcba] { return (Mem::Read8(rcba + kSbCommand) & kSbBusy) == 0; },
+  const auto wait = fwlib::PollUntil([rcba] { return (Mem::Read(rcba, regs::rcba::kSidebandCommandLow) & kSbBusy) == 0; },
                                      kSidebandBusyPolls, 0, [](std::uint32_t) {});
-  return !wait.timedOut;
+  return !wait.TimedOut;
 }
 
 // Starts the command that the opcode field holds and waits for it to finish.
-EFI_STATUS StartAndWait(std::uint32_t rcba) {
-  Mem::Write16(rcba + kSbEnables, kSbAllBytes);
-  Mem::Or16(rcba + kSbCommand, kSbBusy);
+[[nodiscard]] EFI_STATUS StartAndWait(std::uint32_t rcba) {
+  Mem::Write(rcba, regs::rcba::kSidebandEnables, kSbAllBytes);
+  Mem::Or(rcba, regs::rcba::kSidebandCommand, std::uint16_t{kSbBusy});
   if (!MailboxIdle(rcba)) return EFI_TIMEOUT;
-  return (Mem::Read8(rcba + kSbCommand) & kSbStatusMask) != 0 ? EFI_DEVICE_ERROR : EFI_SUCCESS;
+  return (Mem::Read(rcba, regs::rcba::kSidebandCommandLow) & kSbStatusMask) != 0 ? EFI_DEVICE_ERROR : EFI_SUCCESS;
 }
 
 }  // namespace
 
 EFI_STATUS SidebandRead(std::uint32_t rcba, std::uint32_t address, std::uint32_t* data) {
   if (!MailboxIdle(rcba)) return EFI_TIMEOUT;
-  Mem::Write32(rcba + kSbAddress, address);
-  Mem::AndThenOr16(rcba + kSbCommand, 0x00FF, kSbOpcodeRead);
+  Mem::Write(rcba, regs::rcba::kSidebandAddress, address);
+  Mem::AndThenOr(rcba, regs::rcba::kSidebandCommand, std::uint16_t{0x00FF}, kSbOpcodeRead);
   const EFI_STATUS status = StartAndWait(rcba);
   if (EFI_ERROR(status)) return status;
-  *data = Mem::Read32(rcba + kSbData);
+  *data = Mem::Read(rcba, regs::rcba::kSidebandData);
   return EFI_SUCCESS;
 }
 
@@ -42,8 +42,8 @@ EFI_STATUS SidebandAndThenOr(std::uint32_t rcba, std::uint32_t address, std::uin
   const EFI_STATUS status = SidebandRead(rcba, address, &data);
   if (EFI_ERROR(status)) return status;
   // The address register still holds the address of the read.
-  Mem::AndThenOr16(rcba + kSbCommand, 0x00FF, kSbOpcodeWrite);
-  Mem::Write32(rcba + kSbData, (data & andMask) | orValue);
+  Mem::AndThenOr(rcba, regs::rcba::kSidebandCommand, std::uint16_t{0x00FF}, kSbOpcodeWrite);
+  Mem::Write(rcba, regs::rcba::kSidebandData, (data & andMask) | orValue);
   return StartAndWait(rcba);
 }
 
@@ -61,7 +61,8 @@ EFI_STATUS ApplyLaneRows(std::uint32_t rcba, LaneRows table, const LaneFilter* f
   EFI_STATUS result = EFI_SUCCESS;
   for (std::uint32_t i = 0; i < table.Count; ++i) {
     const LaneRow& row = table.Rows[i];
-    if (!LaneAllowed(filter, row.Address)) continue;
+    // A sideband row is a read-modify-write of 32 bits by construction (SidebandRow).
+    if (row.Op != fwlib::RowOp::AndThenOr || !LaneAllowed(filter, row.Address)) continue;
     const EFI_STATUS status = SidebandAndThenOr(rcba, row.Address, row.AndMask, row.OrValue);
     if (EFI_ERROR(status) && !EFI_ERROR(result)) result = status;
   }

@@ -9,14 +9,12 @@
 #include <cstdint>
 
 #include "firmware/include/pi_base.h"
+#include "firmware/platform/register_rows.h"
+#include "firmware/platform/registers/root_complex.h"
 
 namespace hub_init {
 
-// Mailbox registers, offsets from Rcba.
-inline constexpr std::uint32_t kSbAddress = 0x2330;  // 32-bit target address
-inline constexpr std::uint32_t kSbData = 0x2334;     // 32-bit data
-inline constexpr std::uint32_t kSbCommand = 0x2338;  // 16-bit: opcode 15:8, status 2:1, busy/start 0
-inline constexpr std::uint32_t kSbEnables = 0x233A;  // 16-bit
+// Mailbox register fields (the registers: registers/root_complex.h).
 inline constexpr std::uint16_t kSbOpcodeRead = 0x0600;
 inline constexpr std::uint16_t kSbOpcodeWrite = 0x0700;
 inline constexpr std::uint16_t kSbAllBytes = 0xF000;
@@ -35,17 +33,17 @@ constexpr std::uint32_t SidebandAddress(std::uint8_t port, std::uint32_t block, 
 constexpr std::uint32_t LaneBlockOf(std::uint32_t address) { return address & 0xFE00; }
 
 // EFI_DEVICE_ERROR when the mailbox reports an error status, EFI_TIMEOUT when it stays busy.
-EFI_STATUS SidebandRead(std::uint32_t rcba, std::uint32_t address, std::uint32_t* data);
-EFI_STATUS SidebandAndThenOr(std::uint32_t rcba, std::uint32_t address, std::uint32_t andMask,
-                             std::uint32_t orValue);
+[[nodiscard]] EFI_STATUS SidebandRead(std::uint32_t rcba, std::uint32_t address, std::uint32_t* data);
+[[nodiscard]] EFI_STATUS SidebandAndThenOr(std::uint32_t rcba, std::uint32_t address, std::uint32_t andMask,
+                                           std::uint32_t orValue);
 
-// One row of a lane table: SidebandAndThenOr(Address, AndMask, OrValue).
-struct LaneRow {
-  std::uint32_t Address;
-  std::uint32_t AndMask;
-  std::uint32_t OrValue;
-};
-static_assert(sizeof(LaneRow) == 12);
+// One row of a lane table: SidebandAndThenOr(Address, AndMask, OrValue), in the one register-row
+// format of the firmware (a 32-bit read-modify-write whose address is a sideband address). Lane
+// rows carry no condition of their own: which lane blocks apply is the lane filter's to say.
+using LaneRow = fwlib::RegisterRow;
+constexpr LaneRow SidebandRow(std::uint32_t address, std::uint32_t andMask, std::uint32_t orValue) {
+  return fwlib::AndThenOrRow(32, address, andMask, orValue);
+}
 
 // Per-port, per-speed tuning field: Key = port << 8 | generation.
 struct TuningRow {
@@ -56,10 +54,7 @@ struct TuningRow {
 static_assert(sizeof(TuningRow) == 12);
 
 // A view on a constant table.
-struct LaneRows {
-  const LaneRow* Rows;
-  std::uint32_t Count;
-};
+using LaneRows = fwlib::RegisterRows;
 struct TuningRows {
   const TuningRow* Rows;
   std::uint32_t Count;
@@ -79,8 +74,9 @@ struct LaneFilter {
 };
 bool LaneAllowed(const LaneFilter* filter, std::uint32_t address);
 
-// The one loop that applies lane rows, in array order, skipping rows the filter (may be null)
-// rejects. A failing row never stops the later ones. Returns EFI_SUCCESS, or the first error.
-EFI_STATUS ApplyLaneRows(std::uint32_t rcba, LaneRows table, const LaneFilter* filter);
+// Applies lane rows through the sideband, in array order, skipping rows the filter (may be null)
+// rejects; the sideband counterpart of fwlib::ApplyRows, which cannot carry the mailbox's status.
+// A failing row never stops the later ones. Returns EFI_SUCCESS, or the first error.
+[[nodiscard]] EFI_STATUS ApplyLaneRows(std::uint32_t rcba, LaneRows table, const LaneFilter* filter);
 
 }  // namespace hub_init

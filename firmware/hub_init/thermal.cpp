@@ -3,74 +3,56 @@
 // memory throttling.
 #include "firmware/hub_init/hub_access.h"
 #include "firmware/hub_init/hub_steps.h"
+#include "firmware/platform/registers/hub_functions.h"
 
 namespace hub_init {
 namespace {
 
 using reg::Mem;
+namespace thermal = regs::thermal;
+using fwlib::WriteRow;
 
-// Thermal-sensor device, config Bus:31.6.
-inline constexpr std::uint32_t kThermalFunction = 6;
-inline constexpr std::uint32_t kThermalBar = 0x40;  // bit 0 enables the window
-inline constexpr std::uint32_t kThermalBarHigh = 0x44;
-inline constexpr std::uint32_t kWindowEnable = 0x1;
-
-// One write in the window: offset, width in bytes, value.
-struct WindowWrite {
-  std::uint16_t Offset;
-  std::uint8_t Width;
-  std::uint16_t Value;
+// The sensor's one-time settings, in its window.
+inline constexpr fwlib::RegisterRow kThermalSetup[] = {
+    WriteRow(thermal::kSetting10, 0x0154), WriteRow(thermal::kSetting06, 0xFF), WriteRow(thermal::kSetting80, 0xFF),
+    WriteRow(thermal::kSetting84, 0x00),   WriteRow(thermal::kSetting82, 0x00),
 };
-inline constexpr WindowWrite kThermalSetup[] = {
-    {0x10, 2, 0x0154}, {0x06, 1, 0xFF}, {0x80, 1, 0xFF}, {0x84, 1, 0x00}, {0x82, 1, 0x00},
-};
+inline constexpr std::uint8_t kAnySeries = 0;
 
 // Descriptor section 4, word 15: bit 14 asks for the extra sensor setting.
-inline constexpr std::uint32_t kDescriptorSelect = 0x38B0;
-inline constexpr std::uint32_t kDescriptorData = 0x38B4;
 inline constexpr std::uint32_t kSection4Word15 = 0x0000403C;
 inline constexpr std::uint32_t kExtraSensorSetting = 1u << 14;
-inline constexpr std::uint32_t kThermalExtra = 0x0A;
 
-// Memory-throttling pin controls, offsets from the policy's Rcba.
-inline constexpr std::uint32_t kThrottlePins = 0x33D4;
-inline constexpr std::uint32_t kThrottlePinsHigh = 0x33C8;
-
-constexpr std::uint32_t Thermal(std::uint32_t reg, std::uint32_t bus) {
-  return pci::Offset(bus, kLpcDevice, kThermalFunction, reg);
-}
 constexpr std::uint32_t Bit(std::uint8_t value, unsigned bit, unsigned to) { return ((value >> bit) & 1u) << to; }
 
-void ThrottlePins(const HubMemoryThrottling& pins, std::uint32_t rcba) {
+void ThrottlePins(const HubMemoryThrottling& pins, std::uint32_t rcbaBase) {
   const std::uint32_t low = Bit(pins.PinCtlC, 0, 30) | Bit(pins.PinCtlD, 0, 31) | Bit(pins.PinCtlC, 1, 14) |
                             Bit(pins.PinCtlD, 1, 15);
-  Mem::AndThenOr32(rcba + kThrottlePins, 0x0FFF0FFF, low);
+  Mem::AndThenOr(rcbaBase, rcba::kThrottlePins, 0x0FFF0FFFu, low);
   const std::uint32_t high = Bit(pins.PinCtlC, 2, 10) | Bit(pins.PinCtlD, 2, 11);
-  Mem::AndThenOr32(rcba + kThrottlePinsHigh, 0xFFFFF0FF, high);
+  Mem::AndThenOr(rcbaBase, rcba::kThrottlePinsHigh, 0xFFFFF0FFu, high);
 }
 
 }  // namespace
 
 EFI_STATUS ThermalStep(PeiServicesPtr, const HubPolicyPpi* policy) {
-  const std::uint32_t bus = policy->BusNumber;
+  const std::uint32_t f = thermal::Function(policy->BusNumber);
   const std::uint32_t window = policy->BoardData != nullptr ? policy->BoardData->TempMmioBase : 0;
 
-  WinCfg::Write32(Thermal(kThermalBar, bus), window);
-  WinCfg::Write32(Thermal(kThermalBarHigh, bus), 0);
-  WinCfg::Or32(Thermal(kThermalBar, bus), kWindowEnable);
+  WinCfg::Write(f, thermal::kBar, window);
+  WinCfg::Write(f, thermal::kBarHigh, 0u);
+  WinCfg::Or(f, thermal::kBar, thermal::kWindowEnable);
 
-  for (const WindowWrite& w : kThermalSetup) {
-    if (w.Width == 2) Mem::Write16(window + w.Offset, w.Value);
-    else Mem::Write8(window + w.Offset, static_cast<std::uint8_t>(w.Value));
-  }
+  fwlib::ApplyRows<Mem>(kThermalSetup, window, kAnySeries);
   // The descriptor is reached through Rcba as the hardware holds it.
-  const std::uint32_t rcba = RcbaFromConfig();
-  Mem::AndThenOr32(rcba + kDescriptorSelect, 0xFFFF8003, kSection4Word15);
-  if ((Mem::Read32(rcba + kDescriptorData) & kExtraSensorSetting) != 0) Mem::Write8(window + kThermalExtra, 0x01);
+  const std::uint32_t rcbaBase = RcbaFromConfig();
+  Mem::AndThenOr(rcbaBase, rcba::kDescriptorSelect, rcba::kDescriptorSelectKeep, kSection4Word15);
+  if ((Mem::Read(rcbaBase, rcba::kDescriptorData) & kExtraSensorSetting) != 0)
+    Mem::Write(window, thermal::kExtraSetting, std::uint8_t{0x01});
 
   // The window goes back: enable off first, then the base.
-  WinCfg::And32(Thermal(kThermalBar, bus), ~kWindowEnable);
-  WinCfg::Write32(Thermal(kThermalBar, bus), 0);
+  WinCfg::And(f, thermal::kBar, ~thermal::kWindowEnable);
+  WinCfg::Write(f, thermal::kBar, 0u);
 
   const HubMemoryThrottling* pins =
       policy->ThrottleConfig != nullptr ? policy->ThrottleConfig->MemoryThrottling : nullptr;

@@ -11,15 +11,7 @@ namespace hub_init {
 namespace {
 
 using reg::Io;
-
-// Function-disable bits this step owns.
-inline constexpr std::uint32_t kDisableEhci0 = 1u << 15;
-inline constexpr std::uint32_t kDisableEhci1 = 1u << 13;
-inline constexpr std::uint32_t kDisableXhci = 1u << 27;
-
-// ACPI I/O + 0x3C: bit 1 opens the per-port disable registers for writing.
-inline constexpr std::uint16_t kPortDisableControl = 0x3C;
-inline constexpr std::uint16_t kPortDisableWriteEnable = 0x0002;
+namespace acpi = regs::acpi;
 
 // USB 2 port i's electrical settings on sideband port 0xE5, one 0x100 block per port.
 inline constexpr std::uint32_t kUsb2PortTuning = 0xE5004100;
@@ -28,19 +20,19 @@ inline constexpr std::uint32_t kUsb2PortStride = 0x100;
 UsbContext MakeContext(const HubUsbConfig* usb, std::uint32_t ehciBase, std::uint32_t xhciBase, std::uint8_t bus,
                        std::uint32_t rcba, std::uint8_t revision) {
   const std::uint8_t series = Series();
-  const HubPortCounts counts = PortCountsOf(series);
+  const fwlib::HubPortCounts counts = fwlib::PortCountsOf(series);
   return UsbContext{
       .Usb = usb,
       .EhciBase = ehciBase,
       .XhciBase = xhciBase,
       .Bus = bus,
       .Rcba = rcba,
-      .PmIo = static_cast<std::uint16_t>(WinCfg::Read16(Lpc(0x40, bus)) & 0xFFFC),
+      .PmIo = static_cast<std::uint16_t>(WinCfg::Read(lpc::Function(bus), lpc::kPmBase16) & lpc::kPmBaseAddress),
       .Revision = revision,
       .Series = series,
-      .EhciCount = counts.ehci,
-      .Usb2Ports = counts.usb2,
-      .Usb3Ports = counts.sata,
+      .EhciCount = counts.EhciControllers,
+      .Usb2Ports = counts.Usb2Ports,
+      .Usb3Ports = counts.Usb3Ports,
       .XhciMode = static_cast<std::uint8_t>(usb->XhciControl & kXhciModeMask),
       .B2 = (usb->XhciControl & kXhciControlBit2) != 0,
       .B4 = (usb->XhciControl & kXhciControlBit4) != 0,
@@ -49,9 +41,9 @@ UsbContext MakeContext(const HubUsbConfig* usb, std::uint32_t ehciBase, std::uin
 
 std::uint32_t FunctionDisables(const UsbContext& c) {
   std::uint32_t bits = 0;
-  if (!EhciEnabled(c, 0)) bits |= kDisableEhci0;
-  if (c.Series == fwlib::HubSeries8C && !EhciEnabled(c, 1)) bits |= kDisableEhci1;
-  if (c.XhciMode == 0) bits |= kDisableXhci;
+  if (!EhciEnabled(c, 0)) bits |= rcba::kDisableEhci0;
+  if (c.Series == fwlib::HubSeries8C && !EhciEnabled(c, 1)) bits |= rcba::kDisableEhci1;
+  if (c.XhciMode == 0) bits |= rcba::kDisableXhci;
   return bits;
 }
 
@@ -59,18 +51,22 @@ void Usb2PortTuning(const UsbContext& c) {
   for (std::uint32_t i = 0; i < c.Usb2Ports; ++i) {
     const HubUsb2Port& port = c.Usb->Usb2Port[i];
     const std::uint32_t value = static_cast<std::uint32_t>(port.TuneB & 7) << 11 | static_cast<std::uint32_t>(port.TuneA & 7) << 8;
-    SidebandAndThenOr(c.Rcba, kUsb2PortTuning + kUsb2PortStride * i, 0xFFFF80FF, value);  // errors ignored
+    // A port whose tuning does not take keeps its default; the other ports are tuned all the same.
+    fwlib::IgnoreStatus(SidebandAndThenOr(c.Rcba, kUsb2PortTuning + kUsb2PortStride * i, 0xFFFF80FF, value));
   }
 }
 
-// The per-port disable registers take writes only while the bracket is open.
+// The per-port disable registers take writes only while the write enable is open; it is closed
+// after them, whatever it was before.
 void PortDisables(const UsbContext& c) {
-  const auto control = static_cast<std::uint16_t>(c.PmIo + kPortDisableControl);
-  const std::uint16_t saved = Io::Read16(control);
-  Io::Write16(control, saved | kPortDisableWriteEnable);
-  EhciPortDisables(c);
-  XhciPortDisables(c);
-  Io::Write16(control, saved & static_cast<std::uint16_t>(~kPortDisableWriteEnable));
+  constexpr std::uint16_t kOpen = acpi::kUsbPortDisableWriteEnable;
+  Io::WhileChanged(
+      Io::At(c.PmIo, acpi::kUsbPortDisableControl), Io::Change<std::uint16_t>{0xFFFF, kOpen},
+      [&c] {
+        EhciPortDisables(c);
+        XhciPortDisables(c);
+      },
+      Io::Change<std::uint16_t>{static_cast<std::uint16_t>(~kOpen), 0});
 }
 
 }  // namespace

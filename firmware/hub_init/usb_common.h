@@ -6,6 +6,8 @@
 
 #include "firmware/hub_init/hub_access.h"
 #include "firmware/include/hub_policy.h"
+#include "firmware/platform/registers/ehci.h"
+#include "firmware/platform/registers/xhci.h"
 
 namespace hub_init {
 
@@ -26,14 +28,14 @@ struct UsbContext {
   bool B4;                 // XhciControl bit 4: per-port ownership
 };
 
-inline constexpr std::uint32_t kEhciDevices[kHubPolicyEhciControllers] = {29, 26};
-inline constexpr std::uint32_t kXhciDevice = 20;
+namespace ehci = regs::ehci;
+namespace xhci = regs::xhci;
+static_assert(sizeof(ehci::kDevices) / sizeof(ehci::kDevices[0]) == kHubPolicyEhciControllers);
 
-inline std::uint32_t EhciCfg(const UsbContext& c, std::uint32_t index, std::uint32_t reg) {
-  return pci::Offset(c.Bus, kEhciDevices[index], 0, reg);
-}
-inline std::uint32_t XhciCfg(const UsbContext& c, std::uint32_t reg) { return pci::Offset(c.Bus, kXhciDevice, 0, reg); }
-inline std::uint32_t LpcCfg(const UsbContext& c, std::uint32_t reg) { return Lpc(reg, c.Bus); }
+// Configuration functions of the controllers and the LPC bridge on the context's bus.
+inline std::uint32_t EhciFunction(const UsbContext& c, std::uint32_t index) { return ehci::Controller(index, c.Bus); }
+inline std::uint32_t XhciFunction(const UsbContext& c) { return xhci::Controller(c.Bus); }
+inline std::uint32_t LpcFunction(const UsbContext& c) { return lpc::Function(c.Bus); }
 
 inline bool EhciEnabled(const UsbContext& c, std::uint32_t index) { return (c.Usb->EhciEnable[index] & 1) != 0; }
 

@@ -5,17 +5,22 @@
 #include <cstdint>
 
 #include "firmware/hub_init/hub_access.h"
+#include "firmware/platform/registers/ehci.h"
+#include "firmware/platform/registers/xhci.h"
 
 namespace hub_init::usb_window {
 
-inline constexpr std::uint32_t kCommand = 0x04;  // 16-bit
-inline constexpr std::uint16_t kDecodeAndMaster = 0x0006;
-inline constexpr std::uint32_t kBar = 0x10;
+// The command and BAR registers sit at the same place in both controllers.
+inline constexpr regs::Reg16 kCommand = regs::ehci::kCommand;
+inline constexpr regs::Reg32 kBar = regs::ehci::kBar;
+inline constexpr std::uint16_t kDecodeAndMaster = regs::ehci::kDecodeAndMaster;
+static_assert(regs::xhci::kCommand.Offset == kCommand.Offset && regs::xhci::kBar.Offset == kBar.Offset);
+static_assert(regs::xhci::kDecodeAndMaster == kDecodeAndMaster);
 
-// `command` and `bar` are the controller's configuration addresses of kCommand and kBar.
-inline void Close(std::uint32_t command, std::uint32_t bar) {
-  WinCfg::And16(command, static_cast<std::uint16_t>(~kDecodeAndMaster));
-  WinCfg::Write32(bar, 0);
+// `function` is the controller's configuration function.
+inline void Close(std::uint32_t function) {
+  WinCfg::And(function, kCommand, static_cast<std::uint16_t>(~kDecodeAndMaster));
+  WinCfg::Write(function, kBar, 0u);
 }
 
 }  // namespace hub_init::usb_window

@@ -7,16 +7,14 @@
 
 namespace hub_init {
 
-inline constexpr std::uint32_t kFunctionDisableRegister = 0x3418;
-
 EFI_STATUS UsbCommonEntry(const HubUsbConfig* usb, std::uint32_t ehciTempBase, std::uint32_t xhciTempBase,
                           std::uint8_t revision) {
   if (usb == nullptr) return EFI_INVALID_PARAMETER;
-  const std::uint32_t rcba = RcbaFromConfig();
-  std::uint32_t functionDisable = reg::Mem::Read32(rcba + kFunctionDisableRegister);
-  const EFI_STATUS status = HubUsbInit(usb, ehciTempBase, xhciTempBase, 0, rcba, &functionDisable, revision);
-  reg::Mem::Write32(rcba + kFunctionDisableRegister, functionDisable);
-  reg::Mem::Read32(rcba + kFunctionDisableRegister);
+  const std::uint32_t base = RcbaFromConfig();
+  std::uint32_t functionDisable = reg::Mem::Read(base, rcba::kFunctionDisable);
+  const EFI_STATUS status = HubUsbInit(usb, ehciTempBase, xhciTempBase, 0, base, &functionDisable, revision);
+  reg::Mem::Write(base, rcba::kFunctionDisable, functionDisable);
+  static_cast<void>(reg::Mem::Read(base, rcba::kFunctionDisable));  // pushes the write out
   return status;
 }
 

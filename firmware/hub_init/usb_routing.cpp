@@ -12,39 +12,10 @@ namespace hub_init {
 namespace {
 
 using reg::Mem;
-
-// Configuration registers of 0:20.0.
-inline constexpr std::uint32_t kUsb2Route = 0xD0;     // bits 14:0: the port belongs to xHCI
-inline constexpr std::uint32_t kUsb2Routable = 0xD4;  // bits 14:0
-inline constexpr std::uint32_t kUsb3Route = 0xD8;     // bits 5:0: SuperSpeed on the port
-inline constexpr std::uint32_t kUsb3Routable = 0xDC;  // bits 5:0
-inline constexpr std::uint32_t kStraps = 0xE0;
-inline constexpr std::uint32_t kUsb2Field = 0x7FFF;
-inline constexpr std::uint32_t kUsb3Field = 0x3F;
-
-// LPC bridge.
-inline constexpr std::uint32_t kLpcConfigAc = 0xAC;
-inline constexpr std::uint32_t kLpcGenPmCon2 = 0xA2;  // 16-bit; bit 5 asks for USB 3 warm resets
-inline constexpr std::uint16_t kWarmResetRequest = 1u << 5;
-
-// Memory window: operational registers and port registers.
-inline constexpr std::uint32_t kUsbCommand = 0x80;
-inline constexpr std::uint32_t kRunStop = 1u << 0;
-inline constexpr std::uint16_t kControllerReset = 1u << 1;
-inline constexpr std::uint32_t kUsbStatus = 0x84;
-inline constexpr std::uint32_t kHalted = 1u << 0;
-inline constexpr std::uint32_t kUsb2PortBase = 0x480;
-inline constexpr std::uint32_t kUsb3PortBase8C = 0x570;
-inline constexpr std::uint32_t kUsb3PortBase9C = 0x510;
-inline constexpr std::uint32_t kPortStride = 0x10;
-
-// Port register writes never write bit 1 (port enabled) as 1: that would disable the port.
-inline constexpr std::uint32_t kPortWriteMask = 0xFFFFFFFD;
-inline constexpr std::uint32_t kPortConnected = 1u << 0;
-inline constexpr std::uint32_t kPortInReset = 1u << 4;
-inline constexpr std::uint32_t kPortReset = 0x00000010;
-inline constexpr std::uint32_t kWarmReset = 0x80000000;
-inline constexpr std::uint32_t kClearChanges = 0x00FE0000;
+using xhci::kPortConnected, xhci::kPortInReset, xhci::kPortReset, xhci::kPortClearChanges;
+inline constexpr std::uint32_t kWarmReset = xhci::kPortWarmReset;
+inline constexpr std::uint32_t kUsb2Field = xhci::kUsb2PortField;
+inline constexpr std::uint32_t kUsb3Field = xhci::kUsb3PortField;
 
 // Settle wait: up to 10 passes over a group of ports, 10 ms after every pass; it ends after the
 // first pass in which no port of the group is still in reset, or after the tenth (100 ms, where a
@@ -76,14 +47,13 @@ struct Usb3Strap {
 // Series 1, by strap bits 2:1 and 4:3.
 inline constexpr Usb2Strap kUsb2Straps8C[4] = {{14, 0x3FFF}, {12, 0x3FFF}, {10, 0x0FFF}, {8, 0x00FF}};
 inline constexpr Usb3Strap kUsb3Straps8C[4] = {{6, 0x3F}, {4, 0x0F}, {2, 0x03}, {0, 0x00}};
-inline constexpr std::uint32_t kExtraPortAbsent = 1u << 5;
 
 PortCounts CountsFromStraps(const UsbContext& c) {
-  const std::uint32_t straps = WinCfg::Read32(XhciCfg(c, kStraps));
-  const bool extra = (straps & kExtraPortAbsent) == 0;
+  const std::uint32_t straps = WinCfg::Read(XhciFunction(c), xhci::kStraps);
+  const bool extra = (straps & xhci::kStrapExtraPortAbsent) == 0;
   if (c.Series == fwlib::HubSeries8C) {
-    const Usb2Strap u2 = kUsb2Straps8C[(straps >> 1) & 3];
-    const Usb3Strap u3 = kUsb3Straps8C[(straps >> 3) & 3];
+    const Usb2Strap u2 = kUsb2Straps8C[xhci::kStrapUsb2Count.Of(straps)];
+    const Usb3Strap u3 = kUsb3Straps8C[xhci::kStrapUsb3Count.Of(straps)];
     return {u2.Count, u3.Count, extra, u2.Mask | (extra ? 1u << 14 : 0u), u3.Mask};
   }
   if (c.Series == fwlib::HubSeries9C) return {8, 4, extra, extra ? 0x1FFu : 0xFFu, 0x0F};
@@ -94,10 +64,10 @@ PortCounts CountsFromStraps(const UsbContext& c) {
 struct PortGroup {
   std::uint32_t First;
   std::uint32_t Count;
-  std::uint32_t At(std::uint32_t i) const { return First + kPortStride * i; }
+  std::uint32_t At(std::uint32_t i) const { return First + xhci::kPortStride * i; }
 };
 
-void PortWrite(std::uint32_t reg, std::uint32_t value) { Mem::AndThenOr32(reg, kPortWriteMask, value); }
+void PortWrite(std::uint32_t reg, std::uint32_t value) { Mem::AndThenOr32(reg, xhci::kPortWriteMask, value); }
 
 void ForEachPort(PortGroup g, std::uint32_t value) {
   for (std::uint32_t i = 0; i < g.Count; ++i) PortWrite(g.At(i), value);
@@ -109,16 +79,15 @@ void ResetConnected(PortGroup g) {
 }
 
 void SettleWait(PortGroup g) {
-  // Bound: kSettlePasses passes, each followed by kSettlePassDelayUs (see there). The delay is
-  // part of the pass, so the wait spins on the pass count alone.
-  fwlib::PollUntil(
+  // Bound: kSettlePasses passes, each followed by kSettlePassDelayUs, also the pass that ends the
+  // wait (see there). At expiry the sequence goes on, so the result is not needed.
+  static_cast<void>(fwlib::PollUntil(
       [g] {
         std::uint32_t any = 0;
         for (std::uint32_t i = 0; i < g.Count; ++i) any |= Mem::Read32(g.At(i));
-        DelayUs(kSettlePassDelayUs);
         return (any & kPortInReset) == 0;
       },
-      kSettlePasses, 0, DelayUs);
+      kSettlePasses, kSettlePassDelayUs, DelayUs, {.Delay = fwlib::DelayAt::AfterEveryPoll}));
 }
 
 // Everything the routing steps need: the controller, the counts and the three port groups.
@@ -139,12 +108,13 @@ State StateOf(const UsbContext& c) {
 }
 
 bool WarmResetRequested(const UsbContext& c) {
-  return (WinCfg::Read16(LpcCfg(c, kLpcGenPmCon2)) & kWarmResetRequest) != 0;
+  return (WinCfg::Read(LpcFunction(c), lpc::kGenPmCon2) & lpc::kGenPmCon2Usb3WarmReset) != 0;
 }
 
 void RouteAllToXhci(const UsbContext& c) {
-  WinCfg::AndThenOr32(XhciCfg(c, kUsb3Route), 0xFFFFFFC0, WinCfg::Read32(XhciCfg(c, kUsb3Routable)) & kUsb3Field);
-  WinCfg::AndThenOr32(XhciCfg(c, kUsb2Route), 0xFFFF8000, WinCfg::Read32(XhciCfg(c, kUsb2Routable)) & kUsb2Field);
+  const std::uint32_t f = XhciFunction(c);
+  WinCfg::AndThenOr(f, xhci::kUsb3Route, ~kUsb3Field, WinCfg::Read(f, xhci::kUsb3Routable) & kUsb3Field);
+  WinCfg::AndThenOr(f, xhci::kUsb2Route, ~kUsb2Field, WinCfg::Read(f, xhci::kUsb2Routable) & kUsb2Field);
 }
 
 void WarmResetUsb3(const Routing& r) {
@@ -158,8 +128,8 @@ void NoSwitch(const Routing& r) {
 
 // Starts and stops the controller once, so that it lets go of the ports it owned.
 void StartStop(const UsbContext& c) {
-  Mem::Or32(c.XhciBase + kUsbCommand, kRunStop);
-  Mem::And32(c.XhciBase + kUsbCommand, ~kRunStop);
+  Mem::Or(c.XhciBase, xhci::kUsbCommand, xhci::kRunStop);
+  Mem::And(c.XhciBase, xhci::kUsbCommand, ~xhci::kRunStop);
 }
 
 // Moves the ports to their new owner: USB 2 ports reset while xHCI still has them, USB 3 ports
@@ -167,12 +137,12 @@ void StartStop(const UsbContext& c) {
 void ChangeOwners(const Routing& r, std::uint32_t route2, std::uint32_t route3) {
   ResetConnected(r.Usb2);
   SettleWait(r.Usb2);
-  WinCfg::AndThenOr32(XhciCfg(r.C, kUsb2Route), 0xFFFF8000, route2);
-  ForEachPort(r.Usb2AndExtra, kClearChanges);
+  WinCfg::AndThenOr(XhciFunction(r.C), xhci::kUsb2Route, ~kUsb2Field, route2);
+  ForEachPort(r.Usb2AndExtra, kPortClearChanges);
   ForEachPort(r.Usb3, kWarmReset);
-  WinCfg::AndThenOr32(XhciCfg(r.C, kUsb3Route), 0xFFFFFFC0, route3);
+  WinCfg::AndThenOr(XhciFunction(r.C), xhci::kUsb3Route, ~kUsb3Field, route3);
   SettleWait(r.Usb3);
-  ForEachPort(r.Usb3, kClearChanges);
+  ForEachPort(r.Usb3, kPortClearChanges);
   StartStop(r.C);
 }
 
@@ -187,21 +157,21 @@ void PerPortOwnership(const Routing& r) {
 
 void HaltAndReset(const UsbContext& c) {
   if (!((c.XhciMode == 1 || c.XhciMode == 3) && c.B2 && c.Usb->UsbEnable != 0)) return;
-  const std::uint32_t status = c.XhciBase + kUsbStatus;
-  if ((Mem::Read32(status) & kHalted) == 0) {
-    Mem::And32(c.XhciBase + kUsbCommand, ~kRunStop);
-    // Bound: kHaltChecks x kHaltCheckIntervalUs (see there).
-    fwlib::PollUntil([status] { return (Mem::Read32(status) & kHalted) != 0; }, kHaltChecks, kHaltCheckIntervalUs,
-                     DelayUs);
+  const std::uint32_t status = Mem::At(c.XhciBase, xhci::kUsbStatus);
+  if ((Mem::Read32(status) & xhci::kHalted) == 0) {
+    Mem::And(c.XhciBase, xhci::kUsbCommand, ~xhci::kRunStop);
+    // Bound: kHaltChecks x kHaltCheckIntervalUs (see there). The status is read again below.
+    static_cast<void>(fwlib::PollUntil([status] { return (Mem::Read32(status) & xhci::kHalted) != 0; }, kHaltChecks,
+                                       kHaltCheckIntervalUs, DelayUs));
   }
   // A controller that never halted is not reset under its own feet.
-  if ((Mem::Read32(status) & kHalted) != 0) Mem::Or16(c.XhciBase + kUsbCommand, kControllerReset);
+  if ((Mem::Read32(status) & xhci::kHalted) != 0) Mem::Or(c.XhciBase, xhci::kUsbCommand16, xhci::kControllerReset);
 }
 
 void Route(const Routing& r) {
   const UsbContext& c = r.C;
   RouteAllToXhci(c);
-  if (c.Usb->UsbEnable == 0) WinCfg::And32(LpcCfg(c, kLpcConfigAc), ~(1u << 16));
+  if (c.Usb->UsbEnable == 0) WinCfg::And(LpcFunction(c), lpc::kPmConfig, ~lpc::kPmConfigUsbBit16);
 
   const State state = StateOf(c);
   if (state == State::XhciFirst && WarmResetRequested(c)) WarmResetUsb3(r);
@@ -209,7 +179,7 @@ void Route(const Routing& r) {
     switch (state) {
       case State::EhciFirst:
         // Nothing on xHCI to hand back: as if there were no switch.
-        if (WinCfg::Read32(XhciCfg(c, kUsb2Route)) != 0 || WinCfg::Read32(XhciCfg(c, kUsb3Route)) != 0)
+        if (WinCfg::Read(XhciFunction(c), xhci::kUsb2Route) != 0 || WinCfg::Read(XhciFunction(c), xhci::kUsb3Route) != 0)
           ChangeOwners(r, 0, 0);
         else NoSwitch(r);
         break;
@@ -226,11 +196,13 @@ void Route(const Routing& r) {
 void XhciPortRouting(const UsbContext& c) {
   if (c.XhciMode == 0) return;
   const PortCounts counts = CountsFromStraps(c);
-  WinCfg::AndThenOr32(XhciCfg(c, kUsb2Routable), 0xFFFF8000, counts.Mask2);
-  WinCfg::AndThenOr32(XhciCfg(c, kUsb3Routable), 0xFFFFFFC0, counts.Mask3);
-  const std::uint32_t usb3Base = c.XhciBase + (c.Series == fwlib::HubSeries9C ? kUsb3PortBase9C : kUsb3PortBase8C);
-  const Routing r{c, counts, {c.XhciBase + kUsb2PortBase, counts.Usb2},
-                  {c.XhciBase + kUsb2PortBase, counts.Usb2 + (counts.Extra ? 1u : 0u)}, {usb3Base, counts.Usb3}};
+  WinCfg::AndThenOr(XhciFunction(c), xhci::kUsb2Routable, ~kUsb2Field, counts.Mask2);
+  WinCfg::AndThenOr(XhciFunction(c), xhci::kUsb3Routable, ~kUsb3Field, counts.Mask3);
+  const std::uint32_t usb3Base =
+      Mem::At(c.XhciBase, c.Series == fwlib::HubSeries9C ? xhci::kUsb3Port0Series9C : xhci::kUsb3Port0Series8C);
+  const std::uint32_t usb2Base = Mem::At(c.XhciBase, xhci::kUsb2Port0);
+  const Routing r{c, counts, {usb2Base, counts.Usb2}, {usb2Base, counts.Usb2 + (counts.Extra ? 1u : 0u)},
+                  {usb3Base, counts.Usb3}};
   Route(r);
 }
 

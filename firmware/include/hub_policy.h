@@ -196,13 +196,13 @@ static_assert(offsetof(HubPolicyPpi, UsbConfig) == 0x2C);
 namespace hub_policy_layout {
 template <UINT32 N>
 struct Bytes {
-  UINT8 b[N];
+  UINT8 B[N];
 };
 template <typename R, typename Set>
 constexpr UINT8 ByteAfter(Set set, UINT32 index) {
   R r{};
   set(r);
-  return __builtin_bit_cast(Bytes<sizeof(R)>, r).b[index];
+  return __builtin_bit_cast(Bytes<sizeof(R)>, r).B[index];
 }
 static_assert(ByteAfter<HubLanConfig>([](HubLanConfig& r) { r.Enable = 1; }, 0) == 0x01);
 static_assert(ByteAfter<HubMemoryThrottling>([](HubMemoryThrottling& r) { r.Enable = 1; }, 0) == 0x01);

@@ -14,6 +14,6 @@ enum class ChangeGuardPoint {
 inline constexpr UINT32 kChangeGuardRatioArgument = 60;
 
 // True when the service was found and called.
-bool CallChangeGuard(PeiServicesPtr services, ChangeGuardPoint point);
+[[nodiscard]] bool CallChangeGuard(PeiServicesPtr services, ChangeGuardPoint point);
 
 }  // namespace fwlib

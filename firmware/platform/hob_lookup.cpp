@@ -1,6 +1,7 @@
 #include "firmware/platform/hob_lookup.h"
 
 #include "firmware/platform/pei_services.h"
+#include "firmware/platform/status.h"
 
 namespace fwlib {
 namespace {
@@ -21,7 +22,8 @@ bool SameName(const EFI_GUID& a, const EFI_GUID& b) {
 void* HobListStart() {
   PeiServicesPtr s = ServicesTableFromIdt();
   void* list = nullptr;
-  (*s)->GetHobList(s, &list);
+  // Not examined: a failed call leaves the list null, which every walk treats as empty.
+  IgnoreStatus((*s)->GetHobList(s, &list));
   return list;
 }
 

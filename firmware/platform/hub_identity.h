@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "firmware/platform/pci_config.h"
+#include "firmware/platform/registers/lpc_bridge.h"
 
 namespace fwlib {
 
@@ -15,9 +16,6 @@ inline constexpr std::uint16_t kHubSeries8CIds[] = {0x8C41, 0x8C42, 0x8C44, 0x8C
                                                     0x8C54, 0x8C56, 0x8C58, 0x8C5C};
 inline constexpr std::uint16_t kHubSeries9CIds[] = {0x9C41, 0x9C42, 0x9C43, 0x9C44, 0x9C45, 0x9C46, 0x9C47};
 
-inline constexpr std::uint32_t kLpcDeviceId = pci::Offset(0, 31, 0, 0x02);
-inline constexpr std::uint32_t kLpcGenPmCon1 = pci::Offset(0, 31, 0, 0xA2);
-inline constexpr std::uint32_t kLpcGenPmCon3 = pci::Offset(0, 31, 0, 0xA4);
 
 constexpr std::uint8_t HubSeriesOf(std::uint16_t deviceId) {
   for (std::uint16_t id : kHubSeries8CIds)
@@ -27,13 +25,26 @@ constexpr std::uint8_t HubSeriesOf(std::uint16_t deviceId) {
   return HubSeriesOther;
 }
 
-constexpr std::uint8_t RootPortCountOf(std::uint8_t series) {
-  return series == HubSeries8C ? 8 : series == HubSeries9C ? 6 : 0;
+// What each series has, the one table every module counts from.
+struct HubPortCounts {
+  std::uint8_t RootPorts;
+  std::uint8_t SataPorts;  // equals the USB 3 port count
+  std::uint8_t Usb3Ports;
+  std::uint8_t Usb2Ports;
+  std::uint8_t EhciControllers;
+};
+constexpr HubPortCounts PortCountsOf(std::uint8_t series) {
+  return series == HubSeries8C   ? HubPortCounts{8, 6, 6, 14, 2}
+         : series == HubSeries9C ? HubPortCounts{6, 4, 4, 8, 1}
+                                 : HubPortCounts{0, 0, 0, 0, 0};
 }
+static_assert(PortCountsOf(HubSeries8C).Usb2Ports == 14 && PortCountsOf(HubSeries9C).RootPorts == 6);
+
+constexpr std::uint8_t RootPortCountOf(std::uint8_t series) { return PortCountsOf(series).RootPorts; }
 
 template <class Cfg>
 std::uint8_t HubSeries() {
-  return HubSeriesOf(Cfg::Read16(kLpcDeviceId));
+  return HubSeriesOf(Cfg::Read(regs::lpc::Function(), regs::lpc::kDeviceId));
 }
 
 template <class Cfg>
@@ -56,8 +67,8 @@ constexpr bool BootStateFrom(std::uint32_t code, std::uint8_t a, std::uint8_t b)
 
 template <class Cfg>
 bool BootStateQuery(std::uint32_t code) {
-  const auto a = static_cast<std::uint8_t>(Cfg::Read16(kLpcGenPmCon1));
-  const auto b = static_cast<std::uint8_t>(Cfg::Read16(kLpcGenPmCon3));
+  const auto a = static_cast<std::uint8_t>(Cfg::Read(regs::lpc::Function(), regs::lpc::kGenPmCon2));
+  const auto b = static_cast<std::uint8_t>(Cfg::Read(regs::lpc::Function(), regs::lpc::kGenPmCon3));
   return BootStateFrom(code, a, b);
 }
 

@@ -9,10 +9,10 @@ namespace fwlib {
 // "PEI SERV"; otherwise the low half of MM7 is taken as the pointer, without further test.
 PeiServicesPtr ServicesTableFromIdt();
 
-EFI_STATUS LocatePpiWrapper(const EFI_GUID* guid, UINTN instance, EFI_PEI_PPI_DESCRIPTOR** descriptor,
+[[nodiscard]] EFI_STATUS LocatePpiWrapper(const EFI_GUID* guid, UINTN instance, EFI_PEI_PPI_DESCRIPTOR** descriptor,
                             void** ppi);
-EFI_STATUS NotifyPpiWrapper(const EFI_PEI_NOTIFY_DESCRIPTOR* notifyList);
-EFI_STATUS GetBootModeWrapper(EFI_BOOT_MODE* bootMode);
+[[nodiscard]] EFI_STATUS NotifyPpiWrapper(const EFI_PEI_NOTIFY_DESCRIPTOR* notifyList);
+[[nodiscard]] EFI_STATUS GetBootModeWrapper(EFI_BOOT_MODE* bootMode);
 
 // The interface of the first instance of a PPI, or null when it is not installed.
 void* LocatePpiInterface(PeiServicesPtr services, const EFI_GUID& guid);

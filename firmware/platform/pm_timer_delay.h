@@ -4,12 +4,12 @@
 
 #include "firmware/platform/math64.h"
 #include "firmware/platform/pci_config.h"
+#include "firmware/platform/registers/acpi.h"
+#include "firmware/platform/registers/lpc_bridge.h"
 
 namespace fwlib {
 
-inline constexpr std::uint32_t kPmTimerMask = 0xFFFFFF;
-inline constexpr std::uint32_t kPmTimerOffset = 8;  // from the ACPI I/O base
-inline constexpr std::uint32_t kLpcPmBase = pci::Offset(0, 31, 0, 0x40);
+inline constexpr std::uint32_t kPmTimerMask = regs::acpi::kPmTimerMask;
 // A timer that has not moved in this many consecutive readings (well over 100 ms on any real
 // platform, where it advances every 280 ns) is dead: the delay ends instead of hanging the boot.
 inline constexpr std::uint32_t kStuckTimerReadings = 1u << 20;
@@ -29,8 +29,9 @@ static_assert(PmTimerTicksFor(0xFFFFFFFFu) == 0xFFFFFFFFull * 358 / 100);
 template <class Cfg>
 void DelayMicroseconds(std::uint32_t microseconds) {
   if (microseconds == 0) return;
-  const std::uint16_t port =
-      static_cast<std::uint16_t>((Cfg::Read16(kLpcPmBase) & 0xFFFC) + kPmTimerOffset);
+  const auto pmBase =
+      static_cast<std::uint16_t>(Cfg::Read(regs::lpc::Function(), regs::lpc::kPmBase16) & regs::lpc::kPmBaseAddress);
+  const auto port = reg::Io::At(pmBase, regs::acpi::kPmTimer);
   const std::uint32_t start = reg::Io::Read32(port) & kPmTimerMask;
   const std::uint64_t endFull = start + PmTimerTicksFor(microseconds) + 1;
   std::uint64_t wraps = ShiftRight64(endFull, 24);

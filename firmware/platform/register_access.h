@@ -6,11 +6,19 @@
 //
 // A bus is a type with static Read<T>(Address) and Write<T>(Address, T); every verb is built once
 // from those two, so each address space only says how a single access is made.
+//
+// Besides the five, the shapes the modules need again and again, built from them:
+//   UpdateIfDifferent  read-modify-write that writes only when the value changes, and says so
+//   WhileChanged       save a register, change it, run a step, put it back (or close it)
+//   ReadField, WriteField  a named field of a register, at its place
+// Each verb also takes a declared register and the base of its block (registers/register.h):
+// the width then comes from the declaration.
 #pragma once
 #include <cstdint>
 #include <limits>
 
 #include "firmware/platform/cpu_primitives.h"
+#include "firmware/platform/registers/register.h"
 
 namespace reg {
 
@@ -32,6 +40,72 @@ struct Verbs {
   static T Or(Address a, T orValue) { return AndThenOr<T>(a, std::numeric_limits<T>::max(), orValue); }
   template <class T>
   static T And(Address a, T andMask) { return AndThenOr<T>(a, andMask, 0); }
+
+  // Writes (old AND andMask) OR orValue only when that differs from old; true when it wrote.
+  template <class T>
+  [[nodiscard]] static bool UpdateIfDifferent(Address a, T andMask, T orValue) {
+    const T old = Read<T>(a);
+    const T value = static_cast<T>((old & andMask) | orValue);
+    if (value == old) return false;
+    Write<T>(a, value);
+    return true;
+  }
+
+  // A change of a register for the length of one step: `during` is applied to the saved value
+  // before the step (written always, or only when it differs), `after` to the saved value once
+  // the step is done. The default `after` puts the register back as it was.
+  template <class T>
+  struct Change {
+    T AndMask;
+    T OrValue;
+    constexpr T Of(T value) const { return static_cast<T>((value & AndMask) | OrValue); }
+  };
+  enum class ChangeWrite : std::uint8_t { Always, WhenDifferent };
+  template <class T, class Step>
+  static T WhileChanged(Address a, Change<T> during, Step step, Change<T> after = {std::numeric_limits<T>::max(), 0},
+                        ChangeWrite write = ChangeWrite::Always) {
+    const T saved = Read<T>(a);
+    const T changed = during.Of(saved);
+    if (write == ChangeWrite::Always || changed != saved) Write<T>(a, changed);
+    step();
+    Write<T>(a, after.Of(saved));
+    return saved;
+  }
+
+  template <class T>
+  static std::uint32_t ReadField(Address a, regs::Field<T> field) { return field.Of(Read<T>(a)); }
+  template <class T>
+  static T WriteField(Address a, regs::Field<T> field, std::uint32_t value) {
+    return AndThenOr<T>(a, static_cast<T>(~field.Mask), field.Place(value));
+  }
+
+  // The same verbs on a declared register of a block whose base is `base`.
+  template <class T>
+  static T Read(Address base, regs::Register<T> r) { return Read<T>(At(base, r)); }
+  template <class T>
+  static void Write(Address base, regs::Register<T> r, T value) { Write<T>(At(base, r), value); }
+  template <class T>
+  static T AndThenOr(Address base, regs::Register<T> r, T andMask, T orValue) {
+    return AndThenOr<T>(At(base, r), andMask, orValue);
+  }
+  template <class T>
+  static T Or(Address base, regs::Register<T> r, T orValue) { return Or<T>(At(base, r), orValue); }
+  template <class T>
+  static T And(Address base, regs::Register<T> r, T andMask) { return And<T>(At(base, r), andMask); }
+  template <class T>
+  [[nodiscard]] static bool UpdateIfDifferent(Address base, regs::Register<T> r, T andMask, T orValue) {
+    return UpdateIfDifferent<T>(At(base, r), andMask, orValue);
+  }
+  template <class T>
+  static std::uint32_t ReadField(Address base, regs::Register<T> r, regs::Field<T> field) {
+    return ReadField<T>(At(base, r), field);
+  }
+  template <class T>
+  static T WriteField(Address base, regs::Register<T> r, regs::Field<T> field, std::uint32_t value) {
+    return WriteField<T>(At(base, r), field, value);
+  }
+  template <class T>
+  static constexpr Address At(Address base, regs::Register<T> r) { return static_cast<Address>(base + r.Offset); }
 
   static std::uint8_t Read8(Address a) { return Read<std::uint8_t>(a); }
   static std::uint16_t Read16(Address a) { return Read<std::uint16_t>(a); }

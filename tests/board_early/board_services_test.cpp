@@ -59,7 +59,7 @@ class LongStall : public Services {
 TEST_F(LongStall, CountsTheWrapsOfTheCounter) {
   for (UINTN us : {5'000'000u, 12'000'000u}) {
     const std::uint64_t start = fx_.M().Clock().NowNs();
-    fx_.Run([&] { board_early::kStallPpi.Stall(S(), &board_early::kStallPpi, us); });
+    fx_.Run([&] { static_cast<void>(board_early::kStallPpi.Stall(S(), &board_early::kStallPpi, us)); });
     const std::uint64_t took = fx_.M().Clock().NowNs() - start;
     EXPECT_GE(took, std::uint64_t(us) * 1000) << us;
     EXPECT_LE(took, std::uint64_t(us) * 1001 + 60'000) << us;
@@ -71,7 +71,7 @@ TEST_F(Services, StallAcrossTheCountersWrap) {
   const std::uint64_t wrapNs = (0x1000000ull * 1'000'000'000ull + 3'579'544) / 3'579'545;
   fx_.M().Clock().Advance(wrapNs - fx_.M().Clock().NowNs() - 50'000);
   const std::uint64_t start = fx_.M().Clock().NowNs();
-  fx_.Run([&] { board_early::kStallPpi.Stall(S(), &board_early::kStallPpi, 200); });
+  fx_.Run([&] { static_cast<void>(board_early::kStallPpi.Stall(S(), &board_early::kStallPpi, 200)); });
   EXPECT_GE(fx_.M().Clock().NowNs() - start, 200'000u);
   EXPECT_LE(fx_.M().Clock().NowNs() - start, 220'000u);
 }
@@ -79,7 +79,7 @@ TEST_F(Services, StallAcrossTheCountersWrap) {
 TEST(StallOnADeadTimer, EndsInsteadOfHanging) {
   // No ACPI decode at all: the timer reads all ones and never moves.
   testsupport::MachineFixture fx(NoVariables());
-  const auto& trace = fx.Run([&] { board_early::kStallPpi.Stall(fx.Services(), &board_early::kStallPpi, 100000); });
+  const auto& trace = fx.Run([&] { static_cast<void>(board_early::kStallPpi.Stall(fx.Services(), &board_early::kStallPpi, 100000)); });
   std::uint64_t reads = 0;
   for (const auto& r : trace) reads += r.repeat;
   EXPECT_LE(reads, (1u << 20) + 2);
@@ -140,7 +140,7 @@ class ServicesEosNotSticking : public Services {
 
 TEST_F(ServicesEosNotSticking, ClearCyclesTheGlobalEnableInOrder) {
   fx_.Set("io:0x1830/8", 0x01);
-  const auto& trace = fx_.Run([&] { board_early::kSmmControlPpi.Clear(S(), &board_early::kSmmControlPpi, 0); });
+  const auto& trace = fx_.Run([&] { static_cast<void>(board_early::kSmmControlPpi.Clear(S(), &board_early::kSmmControlPpi, 0)); });
   // Set end of SMI, then: global enable off, end of SMI on, global enable on.
   std::vector<std::uint64_t> writes;
   for (const auto& r : Accesses(trace, Dir::Write, "io:0x1830/8")) writes.push_back(r.value);
@@ -177,7 +177,7 @@ TEST_P(EnableChannels, SetsUpBothControllersAndTheAskedChannels) {
   EXPECT_EQ(ports->Channel0ControlBlock, 0x1482);
   EXPECT_EQ(ports->Channel1CommandBlock, 0x1500);
   EXPECT_EQ(ports->Channel1ControlBlock, 0x1582);
-  fx_.Run([&] { board_early::kAtaControllerPpi.EnableChannels(S(), &board_early::kAtaControllerPpi, c.mask); });
+  fx_.Run([&] { static_cast<void>(board_early::kAtaControllerPpi.EnableChannels(S(), &board_early::kAtaControllerPpi, c.mask)); });
   EXPECT_NE(fx_.F().FindPpi(guids::kAtaPortsPpiGuid, 1), nullptr);
 }
 
@@ -206,7 +206,7 @@ TEST_P(ResetService, WritesTheResetPortsWithOrWithoutTheChangeGuard) {
   const bool guard = GetParam();
   testsupport::MachineFixture fx(NoVariables({{"producers", {{"change_guard", {{"present", guard}}}}}}));
   fx.StartProducers();
-  fx.Run([&] { BoardEarlyEntry(nullptr, fx.Services()); }, "BoardEarly");
+  fx.Run([&] { static_cast<void>(BoardEarlyEntry(nullptr, fx.Services())); }, "BoardEarly");
   const auto* reset = static_cast<const EFI_PEI_RESET_PPI*>(fx.F().FindPpi(guids::kResetPpiGuid));
   ASSERT_NE(reset, nullptr);
   EXPECT_EQ(reset->ResetSystem, &board_early::ResetSystem);

@@ -210,11 +210,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, RecoveryUsb,
 TEST(RecoveryCheck, FallsBackToAFullBootOnlyWithoutTheRecoveryPpi) {
   testsupport::MachineFixture fx(NoVariables());
   fx.F().SetBootMode(BOOT_ON_S3_RESUME);
-  fx.Run([&] { board_early::OnRecoveryCheck(fx.Services(), nullptr, nullptr); });
+  fx.Run([&] { static_cast<void>(board_early::OnRecoveryCheck(fx.Services(), nullptr, nullptr)); });
   EXPECT_EQ(fx.F().BootMode(), BOOT_WITH_FULL_CONFIGURATION);
   fx.F().SetBootMode(BOOT_IN_RECOVERY_MODE);
   fx.F().InstallPpi(&board_early::kBootInRecoveryDescriptor);
-  fx.Run([&] { board_early::OnRecoveryCheck(fx.Services(), nullptr, nullptr); });
+  fx.Run([&] { static_cast<void>(board_early::OnRecoveryCheck(fx.Services(), nullptr, nullptr)); });
   EXPECT_EQ(fx.F().BootMode(), BOOT_IN_RECOVERY_MODE);
   // It sits right after the warm-reset check, which ends its own list.
   EXPECT_EQ(board_early::kWarmResetCheckNotify[1].Notify, &board_early::OnRecoveryCheck);

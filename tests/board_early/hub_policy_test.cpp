@@ -43,7 +43,7 @@ TEST(HubPolicyInstall, FirstUnderTheAlternativeNameThenUnderItsOwnWithOneDescrip
   std::vector<Seen> seen;
   g_seen = &seen;
   fx.F().NotifyPpi(kWatch);
-  fx.Run([&] { BoardEarlyEntry(nullptr, fx.Services()); }, "BoardEarly");
+  fx.Run([&] { static_cast<void>(BoardEarlyEntry(nullptr, fx.Services())); }, "BoardEarly");
   g_seen = nullptr;
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].name, "alt");
@@ -70,7 +70,7 @@ TEST(HubPolicyInstall, FirstUnderTheAlternativeNameThenUnderItsOwnWithOneDescrip
 TEST(HubPolicyInstall, AllocatesTwelveZeroFilledRecordsInOrder) {
   testsupport::MachineFixture fx(NoVariables(Hub("0x1234")));  // no per-port values at all
   fx.StartProducers();
-  fx.Run([&] { BoardEarlyEntry(nullptr, fx.Services()); }, "BoardEarly");
+  fx.Run([&] { static_cast<void>(BoardEarlyEntry(nullptr, fx.Services())); }, "BoardEarly");
   // The module's own allocations: the outside producers allocate their records from the pool too.
   std::vector<std::uint32_t> sizes;
   std::vector<std::uint32_t> addresses;

@@ -270,8 +270,8 @@ TEST(UsbTuningRule, LengthThresholdsAndLocationGroups) {
   };
   for (const Row& r : rows) {
     const auto t = Usb2PortTuning(r.id, r.location, r.length);
-    EXPECT_EQ(t.tuneA, r.a) << std::hex << r.id << " L" << unsigned(r.location) << " N" << r.length;
-    EXPECT_EQ(t.tuneB, r.b) << std::hex << r.id << " L" << unsigned(r.location) << " N" << r.length;
+    EXPECT_EQ(t.TuneA, r.a) << std::hex << r.id << " L" << unsigned(r.location) << " N" << r.length;
+    EXPECT_EQ(t.TuneB, r.b) << std::hex << r.id << " L" << unsigned(r.location) << " N" << r.length;
   }
 }
 

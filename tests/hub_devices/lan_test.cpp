@@ -95,7 +95,7 @@ TEST(LanProbe, ControllerWindowIsBorrowedAndGivenBack) {
   fx.Set("cfg:00:19.0+0x10/32", 0xF7E00000);
   fx.Set("cfg:00:19.0+0x04/16", 0x0004);
   fx.Policy().lan.Enable = 0;
-  const auto trace = fx.Run([&] { hub_init::LanStep(fx.Services(), &fx.Policy().top); }, "HubBringup");
+  const auto trace = fx.Run([&] { static_cast<void>(hub_init::LanStep(fx.Services(), &fx.Policy().top)); }, "HubBringup");
   const auto bar = testsupport::ValuesOf(Accesses(trace, Dir::Write, "cfg:00:19.0+0x10/32"));
   EXPECT_EQ(bar, (std::vector<std::uint64_t>{testsupport::kHubTempBase, 0xF7E00000}));
   const auto command = testsupport::ValuesOf(Accesses(trace, Dir::Write, "cfg:00:19.0+0x04/16"));
@@ -114,7 +114,7 @@ TEST(LanProbe, ControllerWindowIsBorrowedAndGivenBack) {
 TEST(LanProbe, MissingControllerReadsAllOnesAndIsNotAskedFurther) {
   HubStepFixture fx(R"({"producers": {"hub_reset": {"returns": true}}, "hub": {"lan": {"present": false}}})");
   fx.Policy().lan.Enable = 0;
-  const auto trace = fx.Run([&] { hub_init::LanStep(fx.Services(), &fx.Policy().top); }, "HubBringup");
+  const auto trace = fx.Run([&] { static_cast<void>(hub_init::LanStep(fx.Services(), &fx.Policy().top)); }, "HubBringup");
   for (const auto& r : trace) EXPECT_FALSE(r.space == sim::hw::Space::Mem && r.address == 0xFEFF5B54);
   EXPECT_NE(fx.Get(kLanControl) & 0x20, 0u);
   EXPECT_TRUE(fx.Producer<sim::foundation::HubResetModel>()->Calls().empty());

@@ -159,7 +159,7 @@ TEST_P(RaiseDmiLinkSpeed, OnlySeries1WithCapabilityTwo) {
   testsupport::MachineFixture fx(overlay);
   OpenHubWindows(fx);
   fx.Set("mem:0xfed1e1b0/16", 0x00F5);
-  fx.Run([&] { HubBringupEntry(nullptr, fx.Services()); });
+  fx.Run([&] { static_cast<void>(HubBringupEntry(nullptr, fx.Services())); });
   const auto* ppi = static_cast<const HubInitPpi*>(fx.F().FindPpi(guids::kHubInitPpiGuid));
   const auto& trace = fx.Run([&] { ppi->RaiseDmiLinkSpeed(fx.Services()); });
   EXPECT_EQ(fx.Get("mem:0xfed1e1b0/16"), c.raised ? 0x00F2u : 0x00F5u);

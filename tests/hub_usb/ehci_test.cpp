@@ -99,6 +99,36 @@ TEST(EhciSetup, DisabledControllerIsOnlyClearedAndXhciBitFourClearsItsRouting) {
   EXPECT_EQ(fx.Get("cfg:00:1a.0+0x78/32"), 0x00000004u);  // bits 1:0 cleared, bit 2 set
 }
 
+// A controller the policy enables but that reads all ones (hidden by an earlier function disable,
+// or absent) has no window to program: its BAR would read 0xFFFFFFFF, and read-modify-writes of
+// "its" capability fields would land at 0xFFFFFFF4, the top of the flash range.
+TEST(EhciSetup, EnabledControllerThatReadsAllOnesIsLeftAlone) {
+  struct Case {
+    const char* name;
+    const char* fault;  // board fault that makes controller 0 read all ones, or none
+    bool hideByFunctionDisable;
+  };
+  const Case cases[] = {
+      {"hidden by the function disable", nullptr, true},
+      {"identifiers read all ones", R"({"faults": [{"loc": "cfg:00:1d.0+0x00/32"}]})", false},
+      {"base register reads all ones", R"({"faults": [{"loc": "cfg:00:1d.0+0x10/32"}]})", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HubStepFixture fx(c.fault != nullptr ? c.fault : "{}");
+    if (c.hideByFunctionDisable) fx.Set("mem:0xfed1f418/32", 1u << 15);  // Rcba + 0x3418, EHCI 0
+    ASSERT_EQ(fx.Policy().usb.EhciEnable[0] & 1, 1);
+    const UsbRun run = RunUsbInit(fx);
+    for (const auto& r : run.trace)
+      EXPECT_FALSE(r.space == Space::Mem && r.address >= 0xFFFFFF00u) << "access at the top of flash: " << sim::hw::FormatLocation(r.Loc());
+    // Nothing of the set-up reaches the controller; the other controller is set up as usual.
+    for (unsigned reg : {0x04u, 0x10u, 0x78u, 0x7Cu, 0x80u, 0x8Cu})
+      EXPECT_TRUE(Accesses(run.trace, Dir::Write, Cfg(0x1d, 0, reg, reg == 0x04 || reg == 0x80 ? 16 : 32)).empty())
+          << std::hex << reg;
+    EXPECT_EQ(fx.Get("cfg:00:1a.0+0x8c/32"), 0x00020400u);
+  }
+}
+
 TEST(EhciSetup, ResetThatNeverCompletesIsWaitedForBoundedly) {
   HubStepFixture fx(R"({"hub": {"ehci": [{"reset_stuck": true}]}})");
   const UsbRun run = RunUsbInit(fx);

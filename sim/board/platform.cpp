@@ -164,12 +164,12 @@ std::unique_ptr<Platform> LoadPlatform(const std::string& text, const std::strin
     hw::AddGpioBlock(m, lpc, hub.Child("gpio"));
     hw::AddSataControllers(m, lpc);
     hw::AddMeInterfaces(m, lpc);
-    // The management interface 0:22.0 with its handshake takes the place of the plain function.
+    // The management interface 0:22.0 with its handshake; absent when the board says so.
     hw::AddMgmtInterface(m, lpc, hub.Child("mgmt"));
     // The USB per-port disables take writes while ACPI I/O + 0x3C bit 1 is set.
     auto portDisableWritable = [&acpi] { return (acpi.Regs().Get(0x3C, 2) & 0x2) != 0; };
-    hw::AddEhciControllers(m, lpc, rcba, portDisableWritable, hub);
-    hw::AddXhciController(m, lpc, rcba, portDisableWritable, hub.Child("xhci"));
+    hw::AddEhciControllers(m, lpc, portDisableWritable, hub);
+    hw::AddXhciController(m, lpc, portDisableWritable, hub.Child("xhci"));
     hw::AddRootPorts(m, lpc, hub);
     // The lane straps sit in root port 0's configuration space.
     hw::AddLaneStraps(m, hub.Child("lane_straps"));
@@ -200,7 +200,17 @@ std::unique_ptr<Platform> LoadPlatform(const std::string& text, const std::strin
     p->modules = ReadModules(root);
     p->laterPhase = session::LaterPhase::Read(root.Child("later_phase"));
     p->MakeProducers();  // validates the producers' sections now, not at the first boot
+    // The declared machine must be sound: no address claimed twice at one priority, no register
+    // that no access can reach.
+    for (hw::AddressMap* map : {&m.Io(), &m.Mem()}) {
+      const auto errors = map->Validate();
+      if (!errors.empty()) throw BoardError(errors.front());
+    }
   } catch (const BoardError& e) {
+    throw BoardError(origin + ": " + e.what());
+  } catch (const std::logic_error& e) {
+    // A machine that cannot be built as declared (two functions at one address, a window on a
+    // block nobody declares).
     throw BoardError(origin + ": " + e.what());
   }
   p->document.CheckAllUsed();

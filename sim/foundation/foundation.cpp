@@ -147,7 +147,7 @@ EFI_STATUS Foundation::InstallPpi(const EFI_PEI_PPI_DESCRIPTOR* list) {
     if (d->Flags & EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST) break;
   }
   const std::size_t first = ppis_.size();
-  for (std::uint32_t i = 0; i < count; ++i) ppis_.push_back({&list[i], actor_, machine_.Clock().NowNs()});
+  for (std::uint32_t i = 0; i < count; ++i) ppis_.push_back({&list[i], actor_, machine_.Clock().NowNs(), *list[i].Guid});
   const std::size_t last = ppis_.size();
   for (std::size_t i = first; i < last; ++i) {
     const InstalledPpi ppi = ppis_[i];  // copied: callbacks may grow the vector
@@ -157,10 +157,10 @@ EFI_STATUS Foundation::InstallPpi(const EFI_PEI_PPI_DESCRIPTOR* list) {
 }
 
 EFI_STATUS Foundation::ReInstallPpi(const EFI_PEI_PPI_DESCRIPTOR* oldPpi, const EFI_PEI_PPI_DESCRIPTOR* newPpi) {
-  if (!oldPpi || !newPpi || !(newPpi->Flags & EFI_PEI_PPI_DESCRIPTOR_PPI)) return EFI_INVALID_PARAMETER;
+  if (!oldPpi || !newPpi || !newPpi->Guid || !(newPpi->Flags & EFI_PEI_PPI_DESCRIPTOR_PPI)) return EFI_INVALID_PARAMETER;
   for (auto& p : ppis_) {
     if (p.descriptor != oldPpi) continue;
-    p = {newPpi, actor_, machine_.Clock().NowNs()};
+    p = {newPpi, actor_, machine_.Clock().NowNs(), *newPpi->Guid};
     const InstalledPpi copy = p;
     RunNotifications(copy);
     return EFI_SUCCESS;

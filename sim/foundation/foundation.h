@@ -29,6 +29,7 @@ struct InstalledPpi {
   const EFI_PEI_PPI_DESCRIPTOR* descriptor;  // the GUID is read from it at lookup time
   std::string by;
   std::uint64_t atNs;
+  EFI_GUID guid;  // the GUID it had when it was installed, for the reports
 };
 
 struct RegisteredNotify {

@@ -70,7 +70,13 @@ nlohmann::ordered_json ProducerLogs(const foundation::ProducerList& producers) {
 
 BootOutcome Session::RunBoot() {
   hw::Machine& m = *platform_.machine;
-  if (boots_ > 0) m.PlatformReset(lastCold_);
+  if (boots_ > 0) {
+    // The later phases run after the previous boot and before this one: what the hardware
+    // showed at the end of that boot stays as it was for anyone who reads it then.
+    if (previous_) platform_.laterPhase.AfterBoot(m, *previous_);
+    previous_.reset();
+    m.PlatformReset(lastReset_);
+  }
   BootOutcome out;
   out.index = ++boots_;
   m.Tracer().Clear();
@@ -97,12 +103,12 @@ BootOutcome Session::RunBoot() {
     out.coldReset = e.cold;
   }
   // A completed boot hands over to later phases; the next one starts from a warm reset.
-  lastCold_ = out.end == hw::EndReason::Reset && out.coldReset;
+  lastReset_ = out.end == hw::EndReason::Reset && out.coldReset ? hw::ResetKind::Cold : hw::ResetKind::Warm;
   out.endNs = m.Clock().NowNs();
   out.bootMode = f.BootMode();
 
   for (const auto& p : f.Ppis())
-    out.ppis.push_back({*p.descriptor->Guid, foundation::GuidLabel(*p.descriptor->Guid), p.by, p.atNs});
+    out.ppis.push_back({p.guid, foundation::GuidLabel(p.guid), p.by, p.atNs});
   out.hobs = CollectHobs(f.HobList());
   out.statusCodes = f.StatusCodes();
   out.bootModeChanges = f.BootModeChanges();
@@ -128,7 +134,7 @@ BootOutcome Session::RunBoot() {
   for (auto& w : out.written) w.finalValue = m.Peek(w.loc);
   out.trace = t.Records();
   out.actors = t.Actors();
-  platform_.laterPhase.AfterBoot(m, out);
+  previous_ = out;
   return out;
 }
 

@@ -5,7 +5,7 @@ namespace sim::hw {
 using namespace acpi;
 
 AcpiBlock::AcpiBlock(const VirtualClock& clock) : RegisterBlockDevice("acpi", 0x100), clock_(clock) {
-  constexpr bool kResumeWell = true;
+  constexpr Well kResumeWell = Well::Resume;
   const RegisterSpec regs[] = {
       // Status bits clear by writing one: timer overflow, bus master, global, power button, RTC,
       // power-button override, PCIe wake, wake.
@@ -32,6 +32,11 @@ AcpiBlock::AcpiBlock(const VirtualClock& clock) : RegisterBlockDevice("acpi", 0x
       {kGpe0Enable2 + 0xC, 4, 0, 0, 0, "GPE0_EN_127_96", kResumeWell},
   };
   Regs().Define(regs);
+  Regs().OnRead(kPmTimer, [this](std::uint32_t) { return PmTimerAt(clock_.NowNs()); });
+  // The end-of-SMI bit lives in the low byte of SMI_EN and clears itself unless a fault holds it.
+  Regs().OnWrite(kSmiEnable, [this](const RegisterWrite&) {
+    if (!endOfSmiSticks_) Regs().ClearBits(kSmiEnable, 4, kSmiEnableEndOfSmi);
+  });
 }
 
 std::uint32_t AcpiBlock::PmTimerAt(std::uint64_t ns) {
@@ -41,40 +46,16 @@ std::uint32_t AcpiBlock::PmTimerAt(std::uint64_t ns) {
   return std::uint32_t(ticks & 0xFFFFFF);
 }
 
-std::uint32_t AcpiBlock::Overlay(std::uint32_t offset, unsigned width, std::uint32_t stored) const {
-  // Bytes of the timer that this access covers come from the clock.
-  const std::uint32_t timer = PmTimerAt(clock_.NowNs());
-  std::uint32_t v = stored;
-  for (unsigned i = 0; i < width; ++i) {
-    const std::uint32_t o = offset + i;
-    if (o >= kPmTimer && o < kPmTimer + 4) {
-      const std::uint32_t byte = (timer >> (8 * (o - kPmTimer))) & 0xFF;
-      v = (v & ~(0xFFu << (8 * i))) | byte << (8 * i);
-    }
-  }
-  return v;
-}
-
-void AcpiBlock::OnRead(std::uint32_t offset, unsigned width, std::uint32_t& value) { value = Overlay(offset, width, value); }
-
-void AcpiBlock::OnWrite(std::uint32_t offset, unsigned width, std::uint32_t, std::uint32_t) {
-  // The end-of-SMI bit lives in the low byte of SMI_EN.
-  if (!endOfSmiSticks_ && offset <= kSmiEnable && kSmiEnable < offset + width)
-    Regs().ClearBits(kSmiEnable, 4, kSmiEnableEndOfSmi);
-}
-
-std::uint32_t AcpiBlock::PeekValue(std::uint32_t offset, unsigned width) const {
-  return Overlay(offset, width, Regs().Get(offset, width));
-}
-
 void AcpiBlock::RaiseApmSmi() {
   if (!(Regs().Get(kSmiEnable, 4) & kSmiEnableApm)) return;
   Regs().SetBits(kSmiStatus, 4, kSmiStatusApm);
   ++softwareSmis_;
 }
 
-void ApmPorts::OnWrite(std::uint32_t offset, unsigned, std::uint32_t, std::uint32_t) {
-  if (offset == 0) acpi_.RaiseApmSmi();
+ApmPorts::ApmPorts(AcpiBlock& acpi) : RegisterBlockDevice("apm", 2), acpi_(acpi) {
+  Regs().Define({0, 1, 0, 0, 0, "APM_CNT"});
+  Regs().Define({1, 1, 0, 0, 0, "APM_STS"});
+  Regs().OnWrite(0, [this](const RegisterWrite&) { acpi_.RaiseApmSmi(); });
 }
 
 AcpiBlock& AddAcpiBlock(Machine& m, const LpcBridge& lpc, const board::BoardNode& node) {
@@ -83,7 +64,7 @@ AcpiBlock& AddAcpiBlock(Machine& m, const LpcBridge& lpc, const board::BoardNode
   acpi.Regs().SetResetValue(kPm1Enable, 2, node.Num<std::uint16_t>("pm1_enable", 0));
   acpi.Regs().SetResetValue(kPm1Control, 4, node.Num<std::uint32_t>("pm1_control", 0));
   acpi.SetEndOfSmiSticks(node.Bool("end_of_smi_sticks", true));
-  m.Io().Add(&acpi, [&lpc] { return lpc.AcpiRange(); });
+  m.AttachAt(m.Io(), decoder::kPmBase, acpi, 0, 0, kPriorityDevice);
   m.Io().AddFixed(&m.Own<ApmPorts>(acpi), 0xB2, 2, 1u << 1);
   return acpi;
 }

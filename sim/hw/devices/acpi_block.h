@@ -35,13 +35,7 @@ class AcpiBlock : public RegisterBlockDevice {
   void RaiseApmSmi();
   std::uint32_t SoftwareSmis() const { return softwareSmis_; }
 
- protected:
-  void OnRead(std::uint32_t offset, unsigned width, std::uint32_t& value) override;
-  void OnWrite(std::uint32_t offset, unsigned width, std::uint32_t written, std::uint32_t before) override;
-  std::uint32_t PeekValue(std::uint32_t offset, unsigned width) const override;
-
  private:
-  std::uint32_t Overlay(std::uint32_t offset, unsigned width, std::uint32_t stored) const;
   const VirtualClock& clock_;
   bool endOfSmiSticks_ = true;
   std::uint32_t softwareSmis_ = 0;
@@ -51,10 +45,7 @@ class AcpiBlock : public RegisterBlockDevice {
 // SMI_EN enables it.
 class ApmPorts : public RegisterBlockDevice {
  public:
-  explicit ApmPorts(AcpiBlock& acpi) : RegisterBlockDevice("apm", 2), acpi_(acpi) {}
-
- protected:
-  void OnWrite(std::uint32_t offset, unsigned width, std::uint32_t written, std::uint32_t before) override;
+  explicit ApmPorts(AcpiBlock& acpi);
 
  private:
   AcpiBlock& acpi_;

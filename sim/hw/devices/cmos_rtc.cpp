@@ -65,7 +65,21 @@ std::uint32_t CmosRtc::Peek(std::uint32_t offset, unsigned) const {
   }
 }
 
-bool CmosRtc::Poke(std::uint32_t offset, unsigned, std::uint32_t value) {
+bool CmosRtc::Poke(std::uint32_t offset, unsigned width, std::uint32_t value) {
+  // The ports as the board sees them: an index port takes the index, a data port stores the
+  // byte the index names, as software would have left them.
+  if (width != 1) return false;
+  const std::uint8_t v = std::uint8_t(value);
+  switch (offset) {
+    case 0: lastIndex70_ = v; return true;
+    case 1: bytes_[lastIndex70_ & 0x7F] = v; return true;
+    case 2: index72_ = v; return true;
+    case 3: bytes_[index72_] = v; return true;
+  }
+  return false;
+}
+
+bool CmosRtc::SetByte(std::uint32_t offset, std::uint32_t value) {
   if (offset > 0xFF) return false;
   bytes_[offset] = std::uint8_t(value);
   return true;
@@ -80,9 +94,9 @@ CmosRtc& AddCmosRtc(Machine& m, const board::BoardNode& node) {
   auto& rtc = m.Own<CmosRtc>(m.Clock());
   rtc.SetUpdateStuck(node.Bool("update_stuck", false));
   // A valid RTC by default: divider running, 24-hour binary-coded time, valid RAM.
-  rtc.Poke(kRegA, 1, 0x26);
-  rtc.Poke(kRegB, 1, 0x02);
-  rtc.Poke(kRegD, 1, kVrt);
+  rtc.SetByte(kRegA, 0x26);
+  rtc.SetByte(kRegB, 0x02);
+  rtc.SetByte(kRegD, kVrt);
   rtc.SetPowerLost(node.Bool("power_lost", false));
   m.Io().AddFixed(&rtc, 0x70, 4);
   m.SetCmos(&m.Own<CmosLocation>(rtc));

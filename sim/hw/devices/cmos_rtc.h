@@ -30,6 +30,8 @@ class CmosRtc : public RangeDevice {
 
   // A byte as software would read it (UIP computed), by CMOS offset; for locations.
   std::uint8_t Byte(std::uint8_t offset) const;
+  // Board content of a byte, by CMOS offset.
+  bool SetByte(std::uint32_t offset, std::uint32_t value);
   bool NmiMasked() const { return (lastIndex70_ & 0x80) != 0; }
 
   // Fault: update-in-progress never clears.
@@ -60,9 +62,9 @@ class CmosLocation : public RangeDevice {
   explicit CmosLocation(CmosRtc& rtc) : rtc_(rtc) {}
   std::string_view Name() const override { return "cmos"; }
   AccessStatus Read(std::uint32_t o, unsigned, std::uint32_t& v) override { v = rtc_.Byte(std::uint8_t(o)); return AccessStatus::Ok; }
-  AccessStatus Write(std::uint32_t o, unsigned w, std::uint32_t v) override { rtc_.Poke(o, w, v); return AccessStatus::Ok; }
+  AccessStatus Write(std::uint32_t o, unsigned, std::uint32_t v) override { rtc_.SetByte(o, v); return AccessStatus::Ok; }
   std::uint32_t Peek(std::uint32_t o, unsigned) const override { return rtc_.Byte(std::uint8_t(o)); }
-  bool Poke(std::uint32_t o, unsigned w, std::uint32_t v) override { return rtc_.Poke(o, w, v); }
+  bool Poke(std::uint32_t o, unsigned, std::uint32_t v) override { return rtc_.SetByte(o, v); }
 
  private:
   CmosRtc& rtc_;

@@ -7,6 +7,7 @@
 // for a channel the board names. Everything else in the block is plain storage.
 #pragma once
 #include <array>
+#include <memory>
 
 #include "sim/board/board_node.h"
 #include "sim/hw/device.h"
@@ -31,16 +32,11 @@ class HubDmiPort : public RegisterBlockDevice {
 
   void SetNegotiationNs(std::uint64_t ns) { negotiationNs_ = ns; }
   void SetNeverNegotiates(unsigned channel) { never_[channel & 3] = true; }
-  void PlatformReset(bool cold) override;
-
- protected:
-  void OnWrite(std::uint32_t offset, unsigned width, std::uint32_t written, std::uint32_t before) override;
 
  private:
-  Machine& m_;
   std::uint64_t negotiationNs_ = 2'000;
   std::array<bool, 4> never_{};
-  std::uint64_t generation_ = 0;
+  std::array<std::unique_ptr<TimedEvent>, 4> negotiation_;
 };
 
 // Rcba + 0x50: plain storage, its own device because it lies outside the DMI port block.

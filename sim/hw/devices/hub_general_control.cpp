@@ -4,10 +4,7 @@ namespace sim::hw {
 
 HubGeneralControl& AddHubGeneralControl(Machine& m, const LpcBridge& lpc) {
   auto& gc = m.Own<HubGeneralControl>();
-  m.Mem().Add(&gc, [&lpc] {
-    const Range rcba = lpc.RcbaRange();
-    return Range{rcba.base + gcs::kOffset, 4, rcba.enabled};
-  });
+  m.AttachAt(m.Mem(), decoder::kRcba, gc, gcs::kOffset, 4, kPriorityRegisterWindow);
   return gc;
 }
 

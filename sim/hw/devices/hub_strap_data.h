@@ -18,8 +18,6 @@ class HubStrapData : public RegisterBlockDevice {
  public:
   HubStrapData(std::uint16_t word, bool valid, bool locked);
   bool Locked() const { return (Regs().Get(strapdata::kLock, 1) & 1) != 0; }
-
-  AccessStatus Write(std::uint32_t offset, unsigned width, std::uint32_t value) override;
 };
 
 // Board section "hub.strap_data": value, valid, locked (the state at power-on).

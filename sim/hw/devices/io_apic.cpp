@@ -33,7 +33,7 @@ std::uint32_t IoApic::Peek(std::uint32_t offset, unsigned width) const {
 AccessStatus IoApic::Write(std::uint32_t offset, unsigned width, std::uint32_t value) {
   if (offset == kIndex) index_ = std::uint8_t(value);
   else if (offset >= kData && offset + width <= kData + 4 && index_ < kRegisters)
-    indirect_.BusWrite(std::uint32_t(index_) * 4 + (offset - kData), width, value);
+    (void)indirect_.Write(std::uint32_t(index_) * 4 + (offset - kData), width, value);
   // The end-of-interrupt register and the rest of the window take writes without effect here.
   return AccessStatus::Ok;
 }
@@ -50,8 +50,8 @@ bool IoApic::Poke(std::uint32_t offset, unsigned width, std::uint32_t value) {
   return false;
 }
 
-void IoApic::PlatformReset(bool cold) {
-  indirect_.Reset(false);
+void IoApic::PlatformReset(ResetKind kind) {
+  indirect_.Reset(kind);
   index_ = 0;
 }
 

@@ -27,7 +27,7 @@ class IoApic : public RangeDevice {
   std::uint32_t Peek(std::uint32_t offset, unsigned width) const override;
   // Hardware side: the index register, or the indirect register it selects.
   bool Poke(std::uint32_t offset, unsigned width, std::uint32_t value) override;
-  void PlatformReset(bool cold) override;
+  void PlatformReset(ResetKind kind) override;
 
   // The identifier as software reads it, bits 31:24 of indirect register 0.
   std::uint8_t Id() const { return std::uint8_t(indirect_.Get(ioapic::kIdRegister * 4, 4) >> 24); }

@@ -21,16 +21,10 @@ inline constexpr std::uint32_t kResetWord = 0x5B54;
 
 class LanController : public PciFunction {
  public:
-  LanController(const PciIdentity& id, const RcbaControl& rcba);
+  LanController(const PciIdentity& id, const RcbaControl& rcba, Signal& disabledAtReset);
 
-  AccessStatus ConfigRead(std::uint32_t reg, unsigned width, std::uint32_t& value) override;
-  AccessStatus ConfigWrite(std::uint32_t reg, unsigned width, std::uint32_t value) override;
-  std::uint32_t ConfigPeek(std::uint32_t reg, unsigned width) const override {
-    return visible_ ? PciFunction::ConfigPeek(reg, width) : std::uint32_t(WidthMask(width));
-  }
-  void PlatformReset(bool cold) override;
+  void PlatformReset(ResetKind kind) override;
 
-  bool Visible() const { return visible_; }
   RegisterBlockDevice& Window() { return window_; }
   Range WindowRange() const;
 
@@ -38,7 +32,8 @@ class LanController : public PciFunction {
   bool DisabledByHub() const { return (rcba_.Reg(rcbactl::kLanControl, 1) & rcbactl::kLanDisabled) != 0; }
   const RcbaControl& rcba_;
   RegisterBlockDevice window_;
-  bool visible_;
+  // What the hub saw of the LAN-disable bit as it came out of the last reset.
+  Signal& disabledAtReset_;
 };
 
 // Board section "lan": present (default true), word_5b54 (default 0x0000).

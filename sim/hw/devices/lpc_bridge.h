@@ -36,6 +36,13 @@ class LpcBridge : public PciFunction {
   Range RcbaRange() const;
 };
 
+// Names of the decoders the bridge declares, for the blocks that attach there.
+namespace decoder {
+inline constexpr const char* kRcba = "Rcba";      // memory, 16 KiB
+inline constexpr const char* kPmBase = "PmBase";  // I/O, the ACPI block
+inline constexpr const char* kGpioBase = "GpioBase";  // I/O, the GPIO block
+}  // namespace decoder
+
 // Board section "hub": vendor_id, device_id, revision_id.
 LpcBridge& AddLpcBridge(Machine& m, const board::BoardNode& node);
 

@@ -7,7 +7,7 @@ namespace sim::hw {
 using namespace mgmt;
 
 MgmtInterface::MgmtInterface(Machine& m, const PciIdentity& id, std::uint32_t tableId)
-    : PciFunction("mgmt-interface", id), m_(m) {
+    : PciFunction("mgmt-interface", id), ready_(m.Clock()) {
   DefineBar(0, 16, 0x4);  // the interface's registers, placed by the board module
   const RegisterSpec regs[] = {
       {kStatus, 4, 0, 0xFFFFFFFF, 0, "HFS"},
@@ -15,16 +15,13 @@ MgmtInterface::MgmtInterface(Machine& m, const PciIdentity& id, std::uint32_t ta
       {kTableId, 4, tableId, 0xFFFFFFFF, 0, "HFS_TABLE"},
   };
   Config().Define(regs);
+  // A request is a whole-dword write.
+  Config().OnWrite(kRequest, [this](const RegisterWrite& w) {
+    if (w.covered == 0xFFFFFFFF) RequestWritten(w.now);
+  });
 }
 
-void MgmtInterface::PlatformReset(bool cold) {
-  PciFunction::PlatformReset(cold);
-  ++generation_;
-}
-
-void MgmtInterface::OnConfigWrite(std::uint32_t reg, unsigned width, std::uint32_t, std::uint32_t) {
-  if (reg != kRequest || width != 4) return;
-  const std::uint32_t request = Config().Get(kRequest, 4);
+void MgmtInterface::RequestWritten(std::uint32_t request) {
   if (request == kRelease) {
     Config().ClearBits(kStatus, 4, kStateMask);
     return;
@@ -32,11 +29,7 @@ void MgmtInterface::OnConfigWrite(std::uint32_t reg, unsigned width, std::uint32
   if (request != kAskTable) return;
   ++requests_;
   if (neverReady_) return;
-  const std::uint64_t generation = generation_;
-  m_.Clock().ScheduleIn(readyAfterNs_, [this, generation] {
-    if (generation != generation_) return;
-    Config().Set(kStatus, 4, (Config().Get(kStatus, 4) & ~kStateMask) | kReady);
-  });
+  ready_.In(readyAfterNs_, [this] { Config().Set(kStatus, 4, (Config().Get(kStatus, 4) & ~kStateMask) | kReady); });
 }
 
 MgmtInterface* AddMgmtInterface(Machine& m, const LpcBridge& lpc, const board::BoardNode& node) {

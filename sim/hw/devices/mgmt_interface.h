@@ -26,17 +26,13 @@ class MgmtInterface : public PciFunction {
   // The later phase brings the controller up to date (several boots in a row).
   void SetTableId(std::uint32_t id) { Config().SetResetValue(mgmt::kTableId, 4, id); }
   std::uint32_t Requests() const { return requests_; }
-  void PlatformReset(bool cold) override;
-
- protected:
-  void OnConfigWrite(std::uint32_t reg, unsigned width, std::uint32_t written, std::uint32_t before) override;
 
  private:
-  Machine& m_;
+  void RequestWritten(std::uint32_t request);
   std::uint64_t readyAfterNs_ = 50'000;
   bool neverReady_ = false;
   std::uint32_t requests_ = 0;
-  std::uint64_t generation_ = 0;
+  TimedEvent ready_;
 };
 
 // Board section "hub.mgmt": present, table_id, ready_after_us, never_ready. Identifiers follow

@@ -41,7 +41,7 @@ bool Ram::Poke(std::uint32_t offset, unsigned width, std::uint32_t value) {
 Ram& AddRam(Machine& m, std::string name, std::uint64_t base, std::uint64_t size, bool enabled) {
   auto& ram = m.Own<Ram>(std::move(name), size);
   ram.SetEnabled(enabled);
-  m.Mem().Add(&ram, [&ram, base, size] { return Range{base, size, ram.Enabled()}; });
+  m.Mem().Add(&ram, [&ram, base, size] { return Range{base, size, ram.Enabled()}; }, 0, kPriorityMemory);
   return ram;
 }
 

@@ -20,13 +20,16 @@ class Ram : public RangeDevice {
   AccessStatus Write(std::uint32_t offset, unsigned width, std::uint32_t value) override;
   std::uint32_t Peek(std::uint32_t offset, unsigned width) const override;
   bool Poke(std::uint32_t offset, unsigned width, std::uint32_t value) override;
-  void PlatformReset(bool cold) override {
-    if (cold) pages_.clear();
+  void PlatformReset(ResetKind kind) override {
+    if (kind != ResetKind::Warm) pages_.clear();
   }
 
   std::uint64_t Size() const { return size_; }
   bool Enabled() const { return enabled_; }
-  void SetEnabled(bool on) { enabled_ = on; }
+  void SetEnabled(bool on) {
+    if (on != enabled_) DecodeChanged();
+    enabled_ = on;
+  }
 
  private:
   static constexpr std::uint32_t kPage = 4096;

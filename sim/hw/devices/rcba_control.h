@@ -5,7 +5,10 @@
 // mapped, in front of the block, whose other registers (the flash descriptor among them) belong
 // to the block's own model.
 //
-// The LAN-disable byte (+ 0x3414) lives in the RTC well: every reset keeps it.
+// The LAN-disable byte (+ 0x3414) lives in the RTC well: every reset keeps it. Each bit of the
+// function-disable register drives the signal `signals::HubFunctionDisabled(bit)`, which hides
+// the function it names. The reset-pending bit (+ 0x3420 bit 7) is the hub asking for a reset: a
+// board can leave it set before the first boot, and the reset that follows clears it.
 #pragma once
 #include "sim/board/board_node.h"
 #include "sim/hw/device.h"
@@ -26,7 +29,7 @@ inline constexpr std::uint32_t kNoLanRegion = 0x00007FFF;
 
 class RcbaControl : public RegisterBlockDevice {
  public:
-  RcbaControl();
+  explicit RcbaControl(SignalSet& signals);
 
   // By Rcba offset, for the devices whose decode these registers steer.
   std::uint32_t Reg(std::uint32_t rcbaOffset, unsigned width) const {
@@ -34,8 +37,12 @@ class RcbaControl : public RegisterBlockDevice {
   }
   bool FunctionDisabled(std::uint32_t bit) const { return (Reg(rcbactl::kFunctionDisable, 4) & bit) != 0; }
 
-  void PlatformReset(bool cold) override;
-};
+  void PlatformReset(ResetKind kind) override;
+  bool Poke(std::uint32_t offset, unsigned width, std::uint32_t value) override;
+
+ private:
+  void DriveFunctionDisables();
+  SignalSet& signals_;};
 
 // Board keys: "flash_descriptor"/"lan_region" (+ 0x3860) and "rcba"/"init" (offset/width ->
 // value, the registers' content before the first boot).

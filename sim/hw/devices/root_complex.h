@@ -16,8 +16,9 @@
 namespace sim::hw {
 
 namespace rcba {
-inline constexpr std::uint32_t kOic = 0x31FE, kGcs = 0x3410, kFunctionDisable = 0x3418, kHsfs = 0x3804,
-                               kFdoc = 0x38B0, kFdod = 0x38B4;
+// The I/O APIC control (+ 0x31FE), the general control (+ 0x3410) and the function disables
+// (+ 0x3418) sit in this block too; the devices that model them own them.
+inline constexpr std::uint32_t kHsfs = 0x3804, kFdoc = 0x38B0, kFdod = 0x38B4;
 inline constexpr std::uint16_t kHsfsDescriptorValid = 1u << 14;
 }  // namespace rcba
 
@@ -30,12 +31,7 @@ class RootComplexBlock : public RegisterBlockDevice {
   void SetDescriptorValid(bool valid);
   std::uint32_t SelectedDescriptorDword() const;
 
- protected:
-  void OnRead(std::uint32_t offset, unsigned width, std::uint32_t& value) override;
-  std::uint32_t PeekValue(std::uint32_t offset, unsigned width) const override;
-
  private:
-  std::uint32_t Overlay(std::uint32_t offset, unsigned width, std::uint32_t stored) const;
   std::map<std::pair<unsigned, unsigned>, std::uint32_t> descriptor_;
 };
 

@@ -1,5 +1,6 @@
 #include "sim/hw/devices/root_port.h"
 
+#include "sim/hw/devices/gpio_block.h"
 #include "sim/hw/devices/hub_functions.h"
 
 namespace sim::hw {
@@ -15,16 +16,37 @@ RootPort::RootPort(unsigned index, const PciIdentity& id, const VirtualClock& cl
       {kLinkCap, 4, 0x00000012, 0xFFFFFFFF, 0, "LCAP"},  // x1, up to the second generation
       {kLinkControl, 2, 0x0000, 0xF000, 0, "LCTL"},
       {kLinkStatus, 2, 0x0000, 0xFFFF, 0, "LSTS"},
-      {kLinkControl2, 2, 0x0002, 0x0000, 0, "LCTL2"},
+      // Sticky: the target speed outlives a reset, so a port slowed on one boot stays slow.
+      {kLinkControl2, 2, 0x0002, 0x0000, 0, "LCTL2", Well::Resume},
       // Plain storage with the reset values the hub module's fixed settings change.
       {kConfigF4, 1, 0x60, 0x00, 0, "CFG_F4"},
       {kConfig338, 4, 0x04000000, 0, 0, "CFG_338"},
   };
   Config().Define(regs);
+  Config().OnRead(kLinkStatus, [this](std::uint32_t) { return std::uint32_t(LinkStatus()); });
+  Config().OnWrite(kLinkControl, [this](const RegisterWrite&) {
+    const std::uint32_t control = Config().Get(kLinkControl, 2);
+    if (!(control & kRetrain)) return;
+    Config().ClearBits(kLinkControl, 2, kRetrain);  // the retrain bit always reads 0
+    if (control & kLinkDisable) return;
+    ++retrains_;
+    if (TargetSpeed() == 1) retrainedAtGen1_ = true;
+    trainedAtNs_ = clock_.NowNs() + trainNs_;
+  });
+}
+
+void RootPort::WireSlotReset(Signal& gpio, bool activeHigh) {
+  slotReset_ = &gpio;
+  resetActiveHigh_ = activeHigh;
+  // Leaving reset, the link trains again from the start.
+  gpio.Observe([this](bool) {
+    if (!InSlotReset()) trainedAtNs_ = clock_.NowNs() + trainNs_;
+  });
 }
 
 bool RootPort::LinkUp() const {
   if (Config().Get(kLinkControl, 2) & kLinkDisable) return false;
+  if (InSlotReset()) return false;
   if (clock_.NowNs() < trainedAtNs_) return false;  // still training
   switch (behaviour_) {
     case LinkBehaviour::Up: return true;
@@ -44,30 +66,8 @@ std::uint16_t RootPort::LinkStatus() const {
   return v;
 }
 
-void RootPort::OnConfigRead(std::uint32_t reg, unsigned width, std::uint32_t& value) {
-  // Fold the computed link status into whatever bytes of it this access covers.
-  for (unsigned i = 0; i < width; ++i) {
-    const std::uint32_t o = reg + i;
-    if (o == kLinkStatus || o == kLinkStatus + 1) {
-      const std::uint32_t byte = (LinkStatus() >> (8 * (o - kLinkStatus))) & 0xFF;
-      value = (value & ~(0xFFu << (8 * i))) | byte << (8 * i);
-    }
-  }
-}
-
-void RootPort::OnConfigWrite(std::uint32_t reg, unsigned width, std::uint32_t, std::uint32_t) {
-  if (!(reg <= kLinkControl && kLinkControl < reg + width)) return;
-  const std::uint32_t control = Config().Get(kLinkControl, 2);
-  if (!(control & kRetrain)) return;
-  Config().ClearBits(kLinkControl, 2, kRetrain);  // the retrain bit always reads 0
-  if (control & kLinkDisable) return;
-  ++retrains_;
-  if (TargetSpeed() == 1) retrainedAtGen1_ = true;
-  trainedAtNs_ = clock_.NowNs() + trainNs_;
-}
-
-void RootPort::PlatformReset(bool cold) {
-  PciFunction::PlatformReset(cold);
+void RootPort::PlatformReset(ResetKind kind) {
+  PciFunction::PlatformReset(kind);
   retrains_ = 0;
   retrainedAtGen1_ = false;
   trainedAtNs_ = 0;
@@ -112,6 +112,9 @@ std::vector<RootPort*> AddRootPorts(Machine& m, const LpcBridge& lpc, const boar
     RootPort& port = *ports[index];
     port.Config().SetResetValue(kLinkControl2, 2, target);  // as an earlier boot may have left it
     port.SetLink(ParseLink(item), item.Number("train_ms", 20, 10'000) * 1'000'000ull);
+    if (item.Has("reset_gpio"))
+      port.WireSlotReset(m.Signals()[signals::HubGpioOutput(unsigned(item.RequireNumber("reset_gpio", gpio::kPins - 1)))],
+                         item.Bool("reset_active_high", false));
     const board::BoardNode dev = item.Child("device");
     PciIdentity id;
     id.vendorId = dev.Num<std::uint16_t>("vendor_id", 0x0C0D);

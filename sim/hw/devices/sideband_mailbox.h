@@ -33,11 +33,6 @@ class SidebandMailbox : public RegisterBlockDevice {
   void AddErrorAddress(std::uint32_t address) { errorAddresses_.insert(address); }
   std::uint64_t Commands() const { return commands_; }
 
-  void PlatformReset(bool cold) override;
-
- protected:
-  void OnWrite(std::uint32_t offset, unsigned width, std::uint32_t written, std::uint32_t before) override;
-
  private:
   void Start();
   void Complete();
@@ -47,7 +42,7 @@ class SidebandMailbox : public RegisterBlockDevice {
   bool stuckBusy_ = false;
   std::set<std::uint32_t> errorAddresses_;
   std::uint64_t commands_ = 0;
-  std::uint64_t generation_ = 0;  // completions scheduled before a reset are ignored
+  TimedEvent completion_;
 };
 
 // Board section "hub.sideband": latency_ns, stuck_busy, error_addresses.

@@ -137,8 +137,10 @@ std::unique_ptr<Platform> LoadPlatform(const std::string& text, const std::strin
 
     const BoardNode memory = root.Child("memory");
     const std::uint32_t carBase = memory.Num<std::uint32_t>("car_base", 0xFEF00000);
-    const std::uint32_t carSize = memory.Num<std::uint32_t>("car_size", 0x20000);
-    if (carSize < 0x1000 || carBase % 0x1000) memory.Fail("car_base", "cache-as-RAM needs a 4 KiB aligned base and at least 4 KiB");
+    const std::uint32_t carSize = memory.Num<std::uint32_t>("car_size", 0x40000);
+    if (carSize < 0x1000 || carBase % 0x1000 || carSize % 0x1000)
+      memory.Fail("car_base", "cache-as-RAM needs a 4 KiB aligned base and a size of whole 4 KiB pages");
+    if (std::uint64_t(carBase) + carSize > 0x100000000ull) memory.Fail("car_size", "cache-as-RAM must end below 4 GiB");
     const std::uint64_t systemMb = memory.Number("system_mb", 4096, 1u << 20);
 
     hw::AddConfigPorts(m);
@@ -181,7 +183,7 @@ std::unique_ptr<Platform> LoadPlatform(const std::string& text, const std::strin
                                  lpc.Config().Get(hw::lpc::kGenPmCon3, 2) | hw::lpc::kGenPmCon3RtcPowerLost);
     // The RTC index port reads back only in the hub's alternate access mode.
     rtc.SetIndexReadable([&gcs] { return gcs.AlternateAccess(); });
-    hw::AddRam(m, "cache-as-ram", carBase, carSize, true);
+    p->cacheAsRam = &hw::AddRam(m, "cache-as-ram", carBase, carSize, true);
     // System memory decodes once the memory initialisation has run; it sits below the hub's and
     // the agent's fixed windows, which are mapped before it and win.
     p->systemMemory = &hw::AddRam(m, "system-memory", 0, std::min<std::uint64_t>(systemMb << 20, 0xC0000000ull), false);
@@ -192,7 +194,12 @@ std::unique_ptr<Platform> LoadPlatform(const std::string& text, const std::strin
     if (p->foundationConfig.hobBytes < 128) fnd.Fail("hob_bytes", "the HOB list needs at least 128 bytes");
     p->foundationConfig.servicesInIdt = fnd.Bool("services_in_idt", true);
     p->foundationConfig.initialBootMode = fnd.Num<std::uint32_t>("boot_mode", BOOT_WITH_FULL_CONFIGURATION);
-    p->foundationConfig.idtBase = carBase + 0x100;
+    p->foundationConfig.carBase = carBase;
+    p->foundationConfig.carSize = carSize;
+    p->foundationConfig.carRam = p->cacheAsRam;
+    if (std::uint64_t(foundation::car::kHobList) + p->foundationConfig.hobBytes + p->foundationConfig.poolBytes > carSize)
+      memory.Fail("car_size", "cache-as-RAM of " + std::to_string(carSize) + " bytes cannot hold the Foundation's 4 KiB, "
+                  "the HOB list (foundation.hob_bytes) and the pool (foundation.pool_bytes)");
     p->foundationConfig.systemMemoryBytes = systemMb << 20;
 
     ReadInit(m, root.Child("init"));

@@ -107,8 +107,11 @@ TEST(LanModel, ControllerFollowsTheDisableBitFromResetToReset) {
 }
 
 TEST(FlashDescriptorModel, LanRegionComesFromTheBoardBesideTheDescriptor) {
-  HubStepFixture plain;
-  EXPECT_EQ(plain.Get("mem:0xfed1f860/32"), 0x00020001u);
+  // One boot's cache-as-RAM sits at its platform address: one fixture at a time.
+  {
+    HubStepFixture plain;
+    EXPECT_EQ(plain.Get("mem:0xfed1f860/32"), 0x00020001u);
+  }
   HubStepFixture none(R"({"hub": {"flash_descriptor": {"lan_region": "0x00007fff"}}})");
   EXPECT_EQ(none.Get("mem:0xfed1f860/32"), 0x00007FFFu);
   // Read-only to software.

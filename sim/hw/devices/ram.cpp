@@ -3,17 +3,37 @@
 namespace sim::hw {
 
 std::uint8_t Ram::ByteAt(std::uint64_t o) const {
+  if (backing_) return backing_[o];
   auto it = pages_.find(o / kPage);
   return it == pages_.end() ? fill_ : (*it->second)[o % kPage];
 }
 
 void Ram::SetByte(std::uint64_t o, std::uint8_t v) {
+  if (backing_) {
+    backing_[o] = v;
+    return;
+  }
   auto& page = pages_[o / kPage];
   if (!page) {
     page = std::make_unique<std::array<std::uint8_t, kPage>>();
     page->fill(fill_);
   }
   (*page)[o % kPage] = v;
+}
+
+void Ram::SetBacking(std::uint8_t* bytes) {
+  if (bytes == backing_) return;
+  std::uint8_t* from = backing_;
+  if (bytes) {
+    for (std::uint64_t o = 0; o < size_; ++o) bytes[o] = ByteAt(o);
+    backing_ = bytes;
+    pages_.clear();
+  } else {
+    backing_ = nullptr;
+    // Only pages that hold something other than the fill take host memory again.
+    for (std::uint64_t o = 0; o < size_; ++o)
+      if (from[o] != fill_ || pages_.count(o / kPage)) SetByte(o, from[o]);
+  }
 }
 
 AccessStatus Ram::Read(std::uint32_t offset, unsigned width, std::uint32_t& value) {

@@ -25,6 +25,9 @@ class Ram : public RangeDevice {
   }
 
   std::uint64_t Size() const { return size_; }
+  // Host memory that holds the bytes from now on (the cache-as-RAM mapped at its platform
+  // address, which the firmware also reaches through pointers); null hands them back.
+  void SetBacking(std::uint8_t* bytes);
   bool Enabled() const { return enabled_; }
   void SetEnabled(bool on) {
     if (on != enabled_) DecodeChanged();
@@ -41,6 +44,7 @@ class Ram : public RangeDevice {
   std::uint8_t fill_;
   bool enabled_ = true;
   std::map<std::uint64_t, std::unique_ptr<std::array<std::uint8_t, kPage>>> pages_;
+  std::uint8_t* backing_ = nullptr;
 };
 
 // Maps a RAM region at a fixed base; it decodes only while enabled.

@@ -67,22 +67,25 @@ void AddressMap::Rebuild() const {
     segments_.push_back({edges[e], edges[e + 1], std::uint32_t(candidates_.size()), std::uint32_t(here.size())});
     candidates_.insert(candidates_.end(), here.begin(), here.end());
   }
-  lastSegment_ = 0;
+  for (auto& r : recent_) r = 0;
   builtAt_ = DecodeGeneration();
 }
 
 AddressMap::Hit AddressMap::Decode(std::uint64_t addr, unsigned width) const {
   if (builtAt_ != DecodeGeneration()) Rebuild();
   const Segment* seg = nullptr;
-  if (lastSegment_ < segments_.size() && segments_[lastSegment_].start <= addr && addr < segments_[lastSegment_].end) {
-    seg = &segments_[lastSegment_];
-  } else {
+  for (std::size_t r : recent_)
+    if (r < segments_.size() && segments_[r].start <= addr && addr < segments_[r].end) {
+      seg = &segments_[r];
+      break;
+    }
+  if (!seg) {
     auto it = std::upper_bound(segments_.begin(), segments_.end(), addr,
                                [](std::uint64_t a, const Segment& s) { return a < s.start; });
     if (it == segments_.begin()) return {};
     --it;
     if (addr >= it->end) return {};
-    lastSegment_ = std::size_t(it - segments_.begin());
+    recent_[nextRecent_++ % kRecent] = std::size_t(it - segments_.begin());
     seg = &*it;
   }
   for (std::uint32_t k = 0; k < seg->count; ++k) {

@@ -91,7 +91,11 @@ class AddressMap {
   mutable std::vector<std::uint32_t> candidates_;  // attachment indices, highest priority first
   mutable std::vector<Range> placed_;               // per attachment, at the last rebuild
   mutable std::uint64_t builtAt_ = 0;
-  mutable std::size_t lastSegment_ = 0;
+  // The segments of the last few accesses (firmware alternates between a handful of places: the
+  // configuration ports, a timer, a window).
+  static constexpr std::size_t kRecent = 4;
+  mutable std::size_t recent_[kRecent] = {};
+  mutable std::size_t nextRecent_ = 0;
 };
 
 }  // namespace sim::hw

@@ -2,7 +2,7 @@
 
 namespace sim::hw {
 
-void VirtualClock::Advance(std::uint64_t ns) {
+void VirtualClock::AdvanceFiring(std::uint64_t ns) {
   const std::uint64_t target = now_ns_ + ns;
   // An event may schedule another inside the same step; it fires in this step too.
   while (!events_.empty() && events_.top().at <= target) {

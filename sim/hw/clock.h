@@ -20,7 +20,13 @@ class VirtualClock {
   double NowUs() const { return double(now_ns_) / 1000.0; }
 
   // Moves time forward, firing due events in time order (ties in scheduling order).
-  void Advance(std::uint64_t ns);
+  void Advance(std::uint64_t ns) {
+    if (events_.empty() || events_.top().at > now_ns_ + ns) {
+      now_ns_ += ns;  // nothing due: the usual case for one access
+      return;
+    }
+    AdvanceFiring(ns);
+  }
   EventId Schedule(std::uint64_t atNs, Callback cb);
   EventId ScheduleIn(std::uint64_t delayNs, Callback cb) { return Schedule(now_ns_ + delayNs, std::move(cb)); }
   void Cancel(EventId id) { live_.erase(id); }
@@ -30,6 +36,7 @@ class VirtualClock {
   std::size_t Pending() const { return live_.size(); }
 
  private:
+  void AdvanceFiring(std::uint64_t ns);
   struct Event {
     std::uint64_t at;
     EventId id;

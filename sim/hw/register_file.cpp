@@ -5,12 +5,6 @@
 
 namespace sim::hw {
 
-namespace {
-std::uint64_t g_decodeGeneration = 1;
-}  // namespace
-
-std::uint64_t DecodeGeneration() { return g_decodeGeneration; }
-void DecodeChanged() { ++g_decodeGeneration; }
 
 RegisterFile::RegisterFile(std::uint32_t size, std::uint8_t fill)
     : data_(size, fill), reset_(size, fill), readOnly_(size, 0), w1c_(size, 0), well_(size, Well::Core), owner_(size, -1) {}
@@ -43,6 +37,7 @@ void RegisterFile::Define(const RegisterSpec& spec) {
     owner_[o] = std::int16_t(index);
   }
   anySpecial_ |= spec.widths != 0 || spec.decodes;
+  anyWidthRule_ |= spec.widths != 0;
 }
 
 RegisterFile::Behaviour& RegisterFile::BehaviourOf(std::uint32_t offset, const char* what) {
@@ -97,6 +92,11 @@ void RegisterFile::Set(std::uint32_t offset, unsigned width, std::uint32_t value
 std::uint32_t RegisterFile::Spliced(std::uint32_t offset, unsigned width) const {
   std::uint32_t v = Get(offset, width);
   if (!anySpecial_) return v;
+  // The common case: an access of exactly one register.
+  if (const int o = owner_[offset]; o >= 0 && specs_[o].offset == offset && specs_[o].width == width) {
+    const Behaviour& b = behaviour_[o];
+    return b.read ? b.read(v) & std::uint32_t(WidthMask(width)) : v;
+  }
   int touched[4];
   const unsigned n = Touched(offset, width, touched);
   for (unsigned k = 0; k < n; ++k) {
@@ -117,7 +117,7 @@ std::uint32_t RegisterFile::Spliced(std::uint32_t offset, unsigned width) const 
 
 AccessStatus RegisterFile::Read(std::uint32_t offset, unsigned width, std::uint32_t& value) const {
   if (!Contains(offset, width)) return AccessStatus::Unclaimed;
-  if (anySpecial_) {
+  if (anySpecial_ && anyWidthRule_) {
     int touched[4];
     const unsigned n = Touched(offset, width, touched);
     if (WidthRefused(offset, width, touched, n)) return AccessStatus::DeviceError;
@@ -135,7 +135,7 @@ AccessStatus RegisterFile::Write(std::uint32_t offset, unsigned width, std::uint
   if (!Contains(offset, width)) return AccessStatus::Unclaimed;
   int touched[4];
   const unsigned n = anySpecial_ ? Touched(offset, width, touched) : 0;
-  if (n && WidthRefused(offset, width, touched, n)) return AccessStatus::DeviceError;
+  if (n && anyWidthRule_ && WidthRefused(offset, width, touched, n)) return AccessStatus::DeviceError;
   std::uint32_t before[4];
   bool enabled[4];
   for (unsigned k = 0; k < n; ++k) {

@@ -131,13 +131,17 @@ class RegisterFile {
   std::vector<RegisterSpec> specs_;
   std::vector<Behaviour> behaviour_;  // parallel to specs_
   bool anySpecial_ = false;           // some register has a width rule, a hook or a decode flag
+  bool anyWidthRule_ = false;
 };
 
 // Address decode depends on registers (base addresses, decode enables), on signals (a function
 // hidden) and on a few device states (memory trained). Whatever changes one of them moves this
 // generation on; address maps resolve their flat tables again when they see it move, and only
 // then.
-std::uint64_t DecodeGeneration();
-void DecodeChanged();
+namespace detail {
+inline std::uint64_t decodeGeneration = 1;
+}
+inline std::uint64_t DecodeGeneration() { return detail::decodeGeneration; }
+inline void DecodeChanged() { ++detail::decodeGeneration; }
 
 }  // namespace sim::hw

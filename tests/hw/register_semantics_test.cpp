@@ -173,3 +173,17 @@ TEST(Sessions, GetAfterABootShowsThatBootsEnd) {
   EXPECT_NE(one.out.find("0x12345678"), std::string::npos) << one.out;
   EXPECT_EQ(two.out.find("0x12345678"), std::string::npos) << two.out;
 }
+
+#include "sim/hw/devices/acpi_block.h"
+
+// The timer carried on from reading to reading gives exactly what the closed formula gives.
+TEST(PmTimer, CarriedReadingsMatchTheFormula) {
+  VirtualClock clock;
+  AcpiBlock acpi(clock);
+  std::uint32_t v = 0;
+  for (int i = 0; i < 200000; ++i) {
+    clock.Advance(i % 7 == 0 ? 799 : i % 11 == 0 ? 123457 : 500 + i % 3);
+    ASSERT_EQ(acpi.Read(acpi::kPmTimer, 4, v), AccessStatus::Ok);
+    ASSERT_EQ(v, AcpiBlock::PmTimerAt(clock.NowNs())) << "at " << clock.NowNs();
+  }
+}

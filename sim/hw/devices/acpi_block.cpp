@@ -32,7 +32,7 @@ AcpiBlock::AcpiBlock(const VirtualClock& clock) : RegisterBlockDevice("acpi", 0x
       {kGpe0Enable2 + 0xC, 4, 0, 0, 0, "GPE0_EN_127_96", kResumeWell},
   };
   Regs().Define(regs);
-  Regs().OnRead(kPmTimer, [this](std::uint32_t) { return PmTimerAt(clock_.NowNs()); });
+  Regs().OnRead(kPmTimer, [this](std::uint32_t) { return PmTimerNow(); });
   // The end-of-SMI bit lives in the low byte of SMI_EN and clears itself unless a fault holds it.
   Regs().OnWrite(kSmiEnable, [this](const RegisterWrite&) {
     if (!endOfSmiSticks_) Regs().ClearBits(kSmiEnable, 4, kSmiEnableEndOfSmi);
@@ -44,6 +44,25 @@ std::uint32_t AcpiBlock::PmTimerAt(std::uint64_t ns) {
   const std::uint64_t seconds = ns / 1'000'000'000ull, rest = ns % 1'000'000'000ull;
   const std::uint64_t ticks = seconds * kPmTimerHz + rest * kPmTimerHz / 1'000'000'000ull;
   return std::uint32_t(ticks & 0xFFFFFF);
+}
+
+std::uint32_t AcpiBlock::PmTimerNow() const {
+  const std::uint64_t now = clock_.NowNs();
+  const std::uint64_t step = now - timerNs_;
+  if (now < timerNs_ || step >= 800) {
+    // Far from the last reading (or time went back with a new clock): start again exactly.
+    const std::uint64_t seconds = now / 1'000'000'000ull, rest = now % 1'000'000'000ull;
+    const std::uint64_t product = rest * kPmTimerHz;
+    timerTicks_ = seconds * kPmTimerHz + product / 1'000'000'000ull;
+    timerRest_ = std::uint32_t(product % 1'000'000'000ull);
+  } else {
+    // Under 800 ns the carried remainder stays below 2^32: 32-bit arithmetic is exact.
+    const std::uint32_t sum = timerRest_ + std::uint32_t(step) * std::uint32_t(kPmTimerHz);
+    timerTicks_ += sum / 1'000'000'000u;
+    timerRest_ = sum % 1'000'000'000u;
+  }
+  timerNs_ = now;
+  return std::uint32_t(timerTicks_ & 0xFFFFFF);
 }
 
 void AcpiBlock::RaiseApmSmi() {

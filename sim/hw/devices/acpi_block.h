@@ -28,6 +28,9 @@ class AcpiBlock : public RegisterBlockDevice {
 
   // The timer's value at a virtual time (24 bits).
   static std::uint32_t PmTimerAt(std::uint64_t ns);
+  // The same, carried on from the last reading: a poll reads the timer every few hundred ns, and
+  // a 64-bit division per reading is most of what a 32-bit host spends on the poll.
+  std::uint32_t PmTimerNow() const;
 
   // Fault: the end-of-SMI bit never reads back set (as when another SMI is pending at once).
   void SetEndOfSmiSticks(bool sticks) { endOfSmiSticks_ = sticks; }
@@ -38,6 +41,9 @@ class AcpiBlock : public RegisterBlockDevice {
  private:
   const VirtualClock& clock_;
   bool endOfSmiSticks_ = true;
+  // ticks(ns) = floor(ns * kPmTimerHz / 1e9): the last reading's time, ticks and remainder.
+  mutable std::uint64_t timerNs_ = 0, timerTicks_ = 0;
+  mutable std::uint32_t timerRest_ = 0;
   std::uint32_t softwareSmis_ = 0;
 };
 

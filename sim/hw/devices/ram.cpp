@@ -1,5 +1,8 @@
 #include "sim/hw/devices/ram.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace sim::hw {
 
 std::uint8_t Ram::ByteAt(std::uint64_t o) const {
@@ -25,14 +28,25 @@ void Ram::SetBacking(std::uint8_t* bytes) {
   if (bytes == backing_) return;
   std::uint8_t* from = backing_;
   if (bytes) {
-    for (std::uint64_t o = 0; o < size_; ++o) bytes[o] = ByteAt(o);
+    std::memset(bytes, fill_, std::size_t(size_));
+    for (const auto& [index, page] : pages_) {
+      const std::uint64_t at = index * kPage;
+      std::memcpy(bytes + at, page->data(), std::size_t(std::min<std::uint64_t>(kPage, size_ - at)));
+    }
     backing_ = bytes;
     pages_.clear();
   } else {
     backing_ = nullptr;
     // Only pages that hold something other than the fill take host memory again.
-    for (std::uint64_t o = 0; o < size_; ++o)
-      if (from[o] != fill_ || pages_.count(o / kPage)) SetByte(o, from[o]);
+    std::array<std::uint8_t, kPage> blank;
+    blank.fill(fill_);
+    for (std::uint64_t at = 0; at < size_; at += kPage) {
+      const std::size_t n = std::size_t(std::min<std::uint64_t>(kPage, size_ - at));
+      if (std::memcmp(from + at, blank.data(), n) == 0) continue;
+      auto page = std::make_unique<std::array<std::uint8_t, kPage>>(blank);
+      std::memcpy(page->data(), from + at, n);
+      pages_[at / kPage] = std::move(page);
+    }
   }
 }
 

@@ -5,6 +5,8 @@
 #include "firmware/include/guids.h"
 #include "firmware/include/hub_policy.h"
 #include "sim/hw/location.h"
+#include "sim/report/records.h"
+#include "firmware/include/guids.h"
 
 namespace sim::report {
 namespace {
@@ -115,4 +117,8 @@ void DecodeHubPolicy(const foundation::Foundation& f, Json& out) {
   if (const auto* u = r.Follow("UsbConfig", top->UsbConfig)) DecodeUsb(r, *u);
 }
 
+
+namespace {
+const RecordDecoderRegistry::Add kRegistered{{10, "HubPolicyPpi", DecodeHubPolicy}};
+}  // namespace
 }  // namespace sim::report

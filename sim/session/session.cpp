@@ -3,11 +3,7 @@
 #include <map>
 
 #include "firmware/include/pi_hob.h"
-#include "sim/foundation/change_guard_model.h"
 #include "sim/foundation/guid_names.h"
-#include "sim/foundation/hub_reset_model.h"
-#include "sim/foundation/usb_policy_model.h"
-#include "sim/foundation/variable_services.h"
 #include "sim/report/records.h"
 
 namespace sim::session {
@@ -39,30 +35,7 @@ std::vector<HobInfo> CollectHobs(const void* list) {
 
 nlohmann::ordered_json ProducerLogs(const foundation::ProducerList& producers) {
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  for (const auto& p : producers) {
-    if (auto* v = dynamic_cast<const foundation::VariableServices*>(p.get())) {
-      auto& reads = out["variable_reads"] = nlohmann::ordered_json::array();
-      for (const auto& r : v->Reads())
-        reads.push_back({{"name", r.name}, {"guid", foundation::GuidLabel(r.guid)}, {"asked", r.askedSize},
-                         {"returned", r.returnedSize}, {"status", hw::Hex(r.status, 4)}, {"by", r.by},
-                         {"at_us", double(r.atNs) / 1000.0}});
-    }
-    if (auto* r = dynamic_cast<const foundation::HubResetModel*>(p.get())) {
-      auto& calls = out["hub_reset_calls"] = nlohmann::ordered_json::array();
-      for (const auto& c : r->Calls())
-        calls.push_back({{"type", c.type}, {"kind", foundation::HubResetModel::TypeName(c.type)}, {"by", c.by},
-                         {"at_us", double(c.atNs) / 1000.0}});
-    }
-    if (auto* u = dynamic_cast<const foundation::UsbPolicyModel*>(p.get()); u && !u->InitUsbCalls().empty()) {
-      auto& calls = out["init_usb_calls"] = nlohmann::ordered_json::array();
-      for (const auto& c : u->InitUsbCalls()) calls.push_back({{"status", hw::Hex(c.status, 4)}, {"at_us", double(c.atNs) / 1000.0}});
-    }
-    if (auto* g = dynamic_cast<const foundation::ChangeGuardModel*>(p.get())) {
-      auto& calls = out["change_guard_calls"] = nlohmann::ordered_json::array();
-      for (const auto& c : g->Calls())
-        calls.push_back({{"member", c.member}, {"argument", c.argument}, {"by", c.by}, {"at_us", double(c.atNs) / 1000.0}});
-    }
-  }
+  for (const auto& p : producers) p->Log(out);
   return out;
 }
 

@@ -23,8 +23,6 @@ class MgmtInterface : public PciFunction {
 
   void SetReadyAfterNs(std::uint64_t ns) { readyAfterNs_ = ns; }
   void SetNeverReady(bool never) { neverReady_ = never; }
-  // The later phase brings the controller up to date (several boots in a row).
-  void SetTableId(std::uint32_t id) { Config().SetResetValue(mgmt::kTableId, 4, id); }
   std::uint32_t Requests() const { return requests_; }
 
  private:

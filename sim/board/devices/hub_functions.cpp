@@ -1,0 +1,46 @@
+// The hub's PCI functions and the devices its device-control registers place.
+#include "sim/board/machine_build.h"
+#include "sim/hw/devices/acpi_block.h"
+#include "sim/hw/devices/ehci.h"
+#include "sim/hw/devices/gpio_block.h"
+#include "sim/hw/devices/hpet.h"
+#include "sim/hw/devices/io_apic.h"
+#include "sim/hw/devices/lan_controller.h"
+#include "sim/hw/devices/lane_straps.h"
+#include "sim/hw/devices/lpc_bridge.h"
+#include "sim/hw/devices/mei_interface.h"
+#include "sim/hw/devices/mgmt_interface.h"
+#include "sim/hw/devices/rcba_control.h"
+#include "sim/hw/devices/root_port.h"
+#include "sim/hw/devices/sata_controller.h"
+#include "sim/hw/devices/thermal_sensor.h"
+#include "sim/hw/devices/xhci.h"
+
+namespace sim::board {
+namespace {
+hw::LpcBridge& Lpc(MachineBuild& b) { return b.Part<hw::LpcBridge>("lpc"); }
+hw::RcbaControl& Rcba(MachineBuild& b) { return b.Part<hw::RcbaControl>("rcba-control"); }
+// The USB per-port disables take writes while ACPI I/O + 0x3C bit 1 is set.
+std::function<bool()> PortDisablesWritable(MachineBuild& b) {
+  const hw::AcpiBlock& acpi = b.Part<hw::AcpiBlock>("acpi");
+  return [&acpi] { return (acpi.Regs().Get(0x3C, 2) & 0x2) != 0; };
+}
+
+const DeviceRegistry::Add kHpet{{40, "hpet", [](MachineBuild& b) { hw::AddHpet(b.machine, Rcba(b)); }}};
+const DeviceRegistry::Add kIoApic{{41, "io-apic", [](MachineBuild& b) { hw::AddIoApic(b.machine, Rcba(b), b.hub.Child("io_apic")); }}};
+const DeviceRegistry::Add kLan{
+    {42, "lan", [](MachineBuild& b) { hw::AddLanController(b.machine, Lpc(b), Rcba(b), b.hub.Child("lan")); }}};
+const DeviceRegistry::Add kThermal{{43, "thermal", [](MachineBuild& b) { hw::AddThermalSensor(b.machine, Lpc(b)); }}};
+const DeviceRegistry::Add kGpio{{44, "gpio", [](MachineBuild& b) { hw::AddGpioBlock(b.machine, Lpc(b), b.hub.Child("gpio")); }}};
+const DeviceRegistry::Add kSata{{45, "sata", [](MachineBuild& b) { hw::AddSataControllers(b.machine, Lpc(b)); }}};
+const DeviceRegistry::Add kMei{{46, "mei", [](MachineBuild& b) { hw::AddMeInterfaces(b.machine, Lpc(b)); }}};
+const DeviceRegistry::Add kMgmt{{47, "mgmt", [](MachineBuild& b) { hw::AddMgmtInterface(b.machine, Lpc(b), b.hub.Child("mgmt")); }}};
+const DeviceRegistry::Add kEhci{
+    {48, "ehci", [](MachineBuild& b) { hw::AddEhciControllers(b.machine, Lpc(b), PortDisablesWritable(b), b.hub); }}};
+const DeviceRegistry::Add kXhci{
+    {49, "xhci", [](MachineBuild& b) { hw::AddXhciController(b.machine, Lpc(b), PortDisablesWritable(b), b.hub.Child("xhci")); }}};
+const DeviceRegistry::Add kRootPorts{{50, "root-ports", [](MachineBuild& b) { hw::AddRootPorts(b.machine, Lpc(b), b.hub); }}};
+// The lane straps sit in root port 0's configuration space.
+const DeviceRegistry::Add kLaneStraps{{51, "lane-straps", [](MachineBuild& b) { hw::AddLaneStraps(b.machine, b.hub.Child("lane_straps")); }}};
+}  // namespace
+}  // namespace sim::board

@@ -28,8 +28,7 @@ const DeviceRegistry::Add kAcpi{
 const DeviceRegistry::Add kRootComplex{
     {35, "root-complex", [](MachineBuild& b) { hw::AddRootComplexBlock(b.machine, Lpc(b), b.hub.Child("flash_descriptor")); }}};
 const DeviceRegistry::Add kRcbaControl{{36, "rcba-control", [](MachineBuild& b) {
-                                          b.Publish("rcba-control", hw::AddRcbaControl(b.machine, Lpc(b), b.hub.Child("flash_descriptor"),
-                                                                                       b.hub.Child("rcba")));
+                                          hw::AddRcbaControl(b.machine, Lpc(b), b.hub.Child("flash_descriptor"), b.hub.Child("rcba"));
                                         }}};
 }  // namespace
 }  // namespace sim::board

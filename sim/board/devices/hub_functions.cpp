@@ -19,17 +19,15 @@
 namespace sim::board {
 namespace {
 hw::LpcBridge& Lpc(MachineBuild& b) { return b.Part<hw::LpcBridge>("lpc"); }
-hw::RcbaControl& Rcba(MachineBuild& b) { return b.Part<hw::RcbaControl>("rcba-control"); }
 // The USB per-port disables take writes while ACPI I/O + 0x3C bit 1 is set.
 std::function<bool()> PortDisablesWritable(MachineBuild& b) {
   const hw::AcpiBlock& acpi = b.Part<hw::AcpiBlock>("acpi");
   return [&acpi] { return (acpi.Regs().Get(0x3C, 2) & 0x2) != 0; };
 }
 
-const DeviceRegistry::Add kHpet{{40, "hpet", [](MachineBuild& b) { hw::AddHpet(b.machine, Rcba(b)); }}};
-const DeviceRegistry::Add kIoApic{{41, "io-apic", [](MachineBuild& b) { hw::AddIoApic(b.machine, Rcba(b), b.hub.Child("io_apic")); }}};
-const DeviceRegistry::Add kLan{
-    {42, "lan", [](MachineBuild& b) { hw::AddLanController(b.machine, Lpc(b), Rcba(b), b.hub.Child("lan")); }}};
+const DeviceRegistry::Add kHpet{{40, "hpet", [](MachineBuild& b) { hw::AddHpet(b.machine); }}};
+const DeviceRegistry::Add kIoApic{{41, "io-apic", [](MachineBuild& b) { hw::AddIoApic(b.machine, b.hub.Child("io_apic")); }}};
+const DeviceRegistry::Add kLan{{42, "lan", [](MachineBuild& b) { hw::AddLanController(b.machine, Lpc(b), b.hub.Child("lan")); }}};
 const DeviceRegistry::Add kThermal{{43, "thermal", [](MachineBuild& b) { hw::AddThermalSensor(b.machine, Lpc(b)); }}};
 const DeviceRegistry::Add kGpio{{44, "gpio", [](MachineBuild& b) { hw::AddGpioBlock(b.machine, Lpc(b), b.hub.Child("gpio")); }}};
 const DeviceRegistry::Add kSata{{45, "sata", [](MachineBuild& b) { hw::AddSataControllers(b.machine, Lpc(b)); }}};

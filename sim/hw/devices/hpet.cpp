@@ -45,12 +45,9 @@ void Hpet::PlatformReset(ResetKind kind) {
   startNs_ = startCount_ = 0;
 }
 
-Hpet& AddHpet(Machine& m, const RcbaControl& rcba) {
+Hpet& AddHpet(Machine& m) {
   auto& dev = m.Own<Hpet>(m.Clock());
-  m.Mem().Add(&dev, [&rcba] {
-    const std::uint32_t control = rcba.Reg(rcbactl::kHpetControl, 4);
-    return Range{kWindowBase + 0x1000 * (control & 3), kWindowSize, (control & 0x80) != 0};
-  });
+  m.AttachAt(m.Mem(), decoder::kHpet, dev, 0, 0, kPriorityDevice);
   return dev;
 }
 

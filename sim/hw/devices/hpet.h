@@ -30,6 +30,7 @@ class Hpet : public RegisterBlockDevice {
   std::uint64_t startNs_ = 0, startCount_ = 0;
 };
 
-Hpet& AddHpet(Machine& m, const RcbaControl& rcba);
+// Attaches at the decoder the device-control registers declare (Rcba + 0x3404).
+Hpet& AddHpet(Machine& m);
 
 }  // namespace sim::hw

@@ -55,13 +55,10 @@ void IoApic::PlatformReset(ResetKind kind) {
   index_ = 0;
 }
 
-IoApic& AddIoApic(Machine& m, const RcbaControl& rcba, const board::BoardNode& node) {
+IoApic& AddIoApic(Machine& m, const board::BoardNode& node) {
   const std::uint64_t id = node.Number("id", 0, 15);
   auto& dev = m.Own<IoApic>(std::uint8_t(id));
-  m.Mem().Add(&dev, [&rcba] {
-    const std::uint32_t control = rcba.Reg(rcbactl::kIoApicControl, 2);
-    return Range{kRangeBase | (control & 0xFF) << 12, kWindowSize, (control & 0x100) != 0};
-  });
+  m.AttachAt(m.Mem(), decoder::kIoApic, dev, 0, 0, kPriorityDevice);
   return dev;
 }
 

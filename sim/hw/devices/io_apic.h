@@ -39,6 +39,7 @@ class IoApic : public RangeDevice {
 };
 
 // Board section "io_apic": id (identifier at reset, 0..15).
-IoApic& AddIoApic(Machine& m, const RcbaControl& rcba, const board::BoardNode& node);
+// Attaches at the decoder the device-control registers declare (Rcba + 0x31FE).
+IoApic& AddIoApic(Machine& m, const board::BoardNode& node);
 
 }  // namespace sim::hw

@@ -6,8 +6,8 @@ namespace sim::hw {
 
 using namespace lan;
 
-LanController::LanController(const PciIdentity& id, const RcbaControl& rcba, Signal& disabledAtReset)
-    : PciFunction("lan", id), rcba_(rcba), window_("lan-window", kWindowSize), disabledAtReset_(disabledAtReset) {
+LanController::LanController(const PciIdentity& id, const Signal& lanDisable, Signal& disabledAtReset)
+    : PciFunction("lan", id), lanDisable_(lanDisable), window_("lan-window", kWindowSize), disabledAtReset_(disabledAtReset) {
   disabledAtReset_.Drive(DisabledByHub());
   HiddenWhile(disabledAtReset_, true);
   DefineBar(0, kBarSize, 0x0);
@@ -27,10 +27,10 @@ Range LanController::WindowRange() const {
   return {BarBase(0), kWindowSize, Visible() && BarDecodes(0) && BarBase(0) != 0};
 }
 
-LanController* AddLanController(Machine& m, const LpcBridge& lpc, const RcbaControl& rcba, const board::BoardNode& node) {
+LanController* AddLanController(Machine& m, const LpcBridge& lpc, const board::BoardNode& node) {
   const auto word = node.Num<std::uint16_t>("word_5b54", 0x0000);
   if (!node.Bool("present", true)) return nullptr;
-  auto fn = std::make_unique<LanController>(HubFunctionIdentity(lpc, 0x3B, 0x020000), rcba,
+  auto fn = std::make_unique<LanController>(HubFunctionIdentity(lpc, 0x3B, 0x020000), m.Signals()[signals::kHubLanDisabled],
                                             m.Signals()["hub.lan.disabled_at_reset"]);
   LanController* lan = fn.get();
   lan->Window().Poke(kResetWord, 2, word);

@@ -21,7 +21,7 @@ inline constexpr std::uint32_t kResetWord = 0x5B54;
 
 class LanController : public PciFunction {
  public:
-  LanController(const PciIdentity& id, const RcbaControl& rcba, Signal& disabledAtReset);
+  LanController(const PciIdentity& id, const Signal& lanDisable, Signal& disabledAtReset);
 
   void PlatformReset(ResetKind kind) override;
 
@@ -29,14 +29,14 @@ class LanController : public PciFunction {
   Range WindowRange() const;
 
  private:
-  bool DisabledByHub() const { return (rcba_.Reg(rcbactl::kLanControl, 1) & rcbactl::kLanDisabled) != 0; }
-  const RcbaControl& rcba_;
+  bool DisabledByHub() const { return lanDisable_.Level(); }
+  const Signal& lanDisable_;
   RegisterBlockDevice window_;
   // What the hub saw of the LAN-disable bit as it came out of the last reset.
   Signal& disabledAtReset_;
 };
 
 // Board section "lan": present (default true), word_5b54 (default 0x0000).
-LanController* AddLanController(Machine& m, const LpcBridge& lpc, const RcbaControl& rcba, const board::BoardNode& node);
+LanController* AddLanController(Machine& m, const LpcBridge& lpc, const board::BoardNode& node);
 
 }  // namespace sim::hw

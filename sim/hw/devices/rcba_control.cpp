@@ -52,6 +52,12 @@ RcbaControl::RcbaControl(SignalSet& signals) : RegisterBlockDevice("rcba-control
   };
   Regs().Define(regs);
   Regs().OnWrite(L(kFunctionDisable), [this](const RegisterWrite&) { DriveFunctionDisables(); });
+  Regs().OnWrite(L(kLanControl), [this](const RegisterWrite&) { DriveSignals(); });
+}
+
+void RcbaControl::DriveSignals() {
+  DriveFunctionDisables();
+  signals_[signals::kHubLanDisabled].Drive((Reg(kLanControl, 1) & kLanDisabled) != 0);
 }
 
 void RcbaControl::DriveFunctionDisables() {
@@ -61,7 +67,7 @@ void RcbaControl::DriveFunctionDisables() {
 
 void RcbaControl::PlatformReset(ResetKind kind) {
   RegisterBlockDevice::PlatformReset(kind);
-  DriveFunctionDisables();
+  DriveSignals();
 }
 
 bool RcbaControl::Poke(std::uint32_t offset, unsigned width, std::uint32_t value) {
@@ -73,7 +79,7 @@ bool RcbaControl::Poke(std::uint32_t offset, unsigned width, std::uint32_t value
     Regs().SetResetValue(pending, 1, 0);
     Regs().Set(pending, 1, byte);
   }
-  DriveFunctionDisables();
+  DriveSignals();
   return ok;
 }
 
@@ -105,6 +111,16 @@ RcbaControl& AddRcbaControl(Machine& m, const LpcBridge& lpc, const board::Board
     auto& view = m.Own<RcbaControlView>(dev, L(w.offset));
     m.AttachAt(m.Mem(), decoder::kRcba, view, w.offset, w.size, kPriorityRegisterWindow);
   }
+  // The windows these registers place.
+  m.Mem().AddDecoder(decoder::kHpet, [&dev] {
+    const std::uint32_t control = dev.Reg(kHpetControl, 4);
+    return Range{0xFED00000u + 0x1000 * (control & 3), 0x400, (control & 0x80) != 0};
+  });
+  m.Mem().AddDecoder(decoder::kIoApic, [&dev] {
+    const std::uint32_t control = dev.Reg(kIoApicControl, 2);
+    return Range{0xFEC00000u | (control & 0xFF) << 12, 0x100, (control & 0x100) != 0};
+  });
+  dev.DriveSignals();  // from the content the board gave
   return dev;
 }
 

@@ -8,7 +8,10 @@
 // The LAN-disable byte (+ 0x3414) lives in the RTC well: every reset keeps it. Each bit of the
 // function-disable register drives the signal `signals::HubFunctionDisabled(bit)`, which hides
 // the function it names. The reset-pending bit (+ 0x3420 bit 7) is the hub asking for a reset: a
-// board can leave it set before the first boot, and the reset that follows clears it.
+// board can leave it set before the first boot, and the reset that follows clears it. The
+// LAN-disable bit drives `signals::kHubLanDisabled`. The I/O APIC range (+ 0x31FE) and the HPET
+// decode (+ 0x3404) are the decoders `decoder::kIoApic` and `decoder::kHpet` that those devices
+// attach to.
 #pragma once
 #include "sim/board/board_node.h"
 #include "sim/hw/device.h"
@@ -27,6 +30,15 @@ inline constexpr std::uint32_t kDisableXhci = 1u << 27, kDisableEhci0 = 1u << 15
 inline constexpr std::uint32_t kNoLanRegion = 0x00007FFF;
 }  // namespace rcbactl
 
+namespace decoder {
+inline constexpr const char* kHpet = "Hpet";      // a 1 KiB page from 0xFED00000
+inline constexpr const char* kIoApic = "IoApic";  // a 256-byte window from 0xFEC00000
+}  // namespace decoder
+
+namespace signals {
+inline constexpr const char* kHubLanDisabled = "hub.lan_disable";
+}  // namespace signals
+
 class RcbaControl : public RegisterBlockDevice {
  public:
   explicit RcbaControl(SignalSet& signals);
@@ -39,6 +51,8 @@ class RcbaControl : public RegisterBlockDevice {
 
   void PlatformReset(ResetKind kind) override;
   bool Poke(std::uint32_t offset, unsigned width, std::uint32_t value) override;
+  // The signals of the function disables and the LAN-disable bit, from the registers now.
+  void DriveSignals();
 
  private:
   void DriveFunctionDisables();

@@ -179,7 +179,8 @@ TEST(Sessions, GetAfterABootShowsThatBootsEnd) {
 // The timer carried on from reading to reading gives exactly what the closed formula gives.
 TEST(PmTimer, CarriedReadingsMatchTheFormula) {
   VirtualClock clock;
-  AcpiBlock acpi(clock);
+  Signal writable("test");
+  AcpiBlock acpi(clock, writable);
   std::uint32_t v = 0;
   for (int i = 0; i < 200000; ++i) {
     clock.Advance(i % 7 == 0 ? 799 : i % 11 == 0 ? 123457 : 500 + i % 3);

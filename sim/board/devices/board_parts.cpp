@@ -22,8 +22,7 @@ const DeviceRegistry::Add kRtc{{61, "cmos-rtc", [](MachineBuild& b) {
                                     lpc.Config().SetResetValue(hw::lpc::kGenPmCon3, 2,
                                                                lpc.Config().Get(hw::lpc::kGenPmCon3, 2) | hw::lpc::kGenPmCon3RtcPowerLost);
                                   // The RTC index port reads back only in the hub's alternate access mode.
-                                  const hw::HubGeneralControl& gcs = b.Part<hw::HubGeneralControl>("general-control");
-                                  rtc.SetIndexReadable([&gcs] { return gcs.AlternateAccess(); });
+                                  rtc.SetIndexReadable(b.machine.Signals()[hw::signals::kRtcIndexReadable]);
                                 }}};
 const DeviceRegistry::Add kMemory{{70, "memory", [](MachineBuild& b) {
                                      const BoardNode memory = b.root.Child("memory");

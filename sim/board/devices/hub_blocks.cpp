@@ -20,11 +20,8 @@ const DeviceRegistry::Add kSideband{
 const DeviceRegistry::Add kDmi{{31, "hub-dmi", [](MachineBuild& b) { hw::AddHubDmi(b.machine, Lpc(b), b.hub.Child("dmi")); }}};
 const DeviceRegistry::Add kStraps{
     {32, "hub-strap-data", [](MachineBuild& b) { hw::AddHubStrapData(b.machine, Lpc(b), b.hub.Child("strap_data")); }}};
-const DeviceRegistry::Add kGcs{{33, "hub-general-control", [](MachineBuild& b) {
-                                  b.Publish("general-control", hw::AddHubGeneralControl(b.machine, Lpc(b)));
-                                }}};
-const DeviceRegistry::Add kAcpi{
-    {34, "acpi", [](MachineBuild& b) { b.Publish("acpi", hw::AddAcpiBlock(b.machine, Lpc(b), b.hub.Child("acpi"))); }}};
+const DeviceRegistry::Add kGcs{{33, "hub-general-control", [](MachineBuild& b) { hw::AddHubGeneralControl(b.machine, Lpc(b)); }}};
+const DeviceRegistry::Add kAcpi{{34, "acpi", [](MachineBuild& b) { hw::AddAcpiBlock(b.machine, Lpc(b), b.hub.Child("acpi")); }}};
 const DeviceRegistry::Add kRootComplex{
     {35, "root-complex", [](MachineBuild& b) { hw::AddRootComplexBlock(b.machine, Lpc(b), b.hub.Child("flash_descriptor")); }}};
 const DeviceRegistry::Add kRcbaControl{{36, "rcba-control", [](MachineBuild& b) {

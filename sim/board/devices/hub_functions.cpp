@@ -20,10 +20,7 @@ namespace sim::board {
 namespace {
 hw::LpcBridge& Lpc(MachineBuild& b) { return b.Part<hw::LpcBridge>("lpc"); }
 // The USB per-port disables take writes while ACPI I/O + 0x3C bit 1 is set.
-std::function<bool()> PortDisablesWritable(MachineBuild& b) {
-  const hw::AcpiBlock& acpi = b.Part<hw::AcpiBlock>("acpi");
-  return [&acpi] { return (acpi.Regs().Get(0x3C, 2) & 0x2) != 0; };
-}
+const hw::Signal& PortDisablesWritable(MachineBuild& b) { return b.machine.Signals()[hw::signals::kUsbPortDisablesWritable]; }
 
 const DeviceRegistry::Add kHpet{{40, "hpet", [](MachineBuild& b) { hw::AddHpet(b.machine); }}};
 const DeviceRegistry::Add kIoApic{{41, "io-apic", [](MachineBuild& b) { hw::AddIoApic(b.machine, b.hub.Child("io_apic")); }}};

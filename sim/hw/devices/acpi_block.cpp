@@ -4,7 +4,8 @@ namespace sim::hw {
 
 using namespace acpi;
 
-AcpiBlock::AcpiBlock(const VirtualClock& clock) : RegisterBlockDevice("acpi", 0x100), clock_(clock) {
+AcpiBlock::AcpiBlock(const VirtualClock& clock, Signal& portDisablesWritable)
+    : RegisterBlockDevice("acpi", 0x100), clock_(clock), portDisablesWritable_(portDisablesWritable) {
   constexpr Well kResumeWell = Well::Resume;
   const RegisterSpec regs[] = {
       // Status bits clear by writing one: timer overflow, bus master, global, power button, RTC,
@@ -21,6 +22,7 @@ AcpiBlock::AcpiBlock(const VirtualClock& clock) : RegisterBlockDevice("acpi", 0x
       {kSmiStatus, 4, 0, 0, 0xFFFFFFFF, "SMI_STS"},
       {kAltGpSmiEnable, 2, 0, 0, 0, "ALT_GP_SMI_EN"},
       {kAltGpSmiStatus, 2, 0, 0, 0xFFFF, "ALT_GP_SMI_STS"},
+      {kUsbPortDisableControl, 2, 0, 0, 0, "USB_PDO_WRITE_CONTROL"},
       // Series 2 keeps its general-purpose events in four dwords further up.
       {kGpe0Status2 + 0x0, 4, 0, 0, 0xFFFFFFFF, "GPE0_STS_31_0", kResumeWell},
       {kGpe0Status2 + 0x4, 4, 0, 0, 0xFFFFFFFF, "GPE0_STS_63_32", kResumeWell},
@@ -33,6 +35,7 @@ AcpiBlock::AcpiBlock(const VirtualClock& clock) : RegisterBlockDevice("acpi", 0x
   };
   Regs().Define(regs);
   Regs().OnRead(kPmTimer, [this](std::uint32_t) { return PmTimerNow(); });
+  Regs().OnWrite(kUsbPortDisableControl, [this](const RegisterWrite&) { DriveSignals(); });
   // The end-of-SMI bit lives in the low byte of SMI_EN and clears itself unless a fault holds it.
   Regs().OnWrite(kSmiEnable, [this](const RegisterWrite&) {
     if (!endOfSmiSticks_) Regs().ClearBits(kSmiEnable, 4, kSmiEnableEndOfSmi);
@@ -44,6 +47,17 @@ std::uint32_t AcpiBlock::PmTimerAt(std::uint64_t ns) {
   const std::uint64_t seconds = ns / 1'000'000'000ull, rest = ns % 1'000'000'000ull;
   const std::uint64_t ticks = seconds * kPmTimerHz + rest * kPmTimerHz / 1'000'000'000ull;
   return std::uint32_t(ticks & 0xFFFFFF);
+}
+
+void AcpiBlock::PlatformReset(ResetKind kind) {
+  RegisterBlockDevice::PlatformReset(kind);
+  DriveSignals();
+}
+
+bool AcpiBlock::Poke(std::uint32_t offset, unsigned width, std::uint32_t value) {
+  const bool ok = RegisterBlockDevice::Poke(offset, width, value);
+  DriveSignals();
+  return ok;
 }
 
 std::uint32_t AcpiBlock::PmTimerNow() const {
@@ -78,7 +92,7 @@ ApmPorts::ApmPorts(AcpiBlock& acpi) : RegisterBlockDevice("apm", 2), acpi_(acpi)
 }
 
 AcpiBlock& AddAcpiBlock(Machine& m, const LpcBridge& lpc, const board::BoardNode& node) {
-  auto& acpi = m.Own<AcpiBlock>(m.Clock());
+  auto& acpi = m.Own<AcpiBlock>(m.Clock(), m.Signals()[signals::kUsbPortDisablesWritable]);
   acpi.Regs().SetResetValue(kPm1Status, 2, node.Num<std::uint16_t>("pm1_status", 0));
   acpi.Regs().SetResetValue(kPm1Enable, 2, node.Num<std::uint16_t>("pm1_enable", 0));
   acpi.Regs().SetResetValue(kPm1Control, 4, node.Num<std::uint32_t>("pm1_control", 0));

@@ -19,12 +19,21 @@ inline constexpr std::uint32_t kPm1Status = 0x00, kPm1Enable = 0x02, kPm1Control
 inline constexpr std::uint64_t kPmTimerHz = 3'579'545;
 inline constexpr std::uint32_t kSmiEnableApm = 1u << 5, kSmiEnableEndOfSmi = 1u << 1;
 inline constexpr std::uint32_t kSmiStatusApm = 1u << 5;
+// + 0x3C bit 1 opens the USB controllers' per-port disable registers to writes.
+inline constexpr std::uint32_t kUsbPortDisableControl = 0x3C;
+inline constexpr std::uint16_t kUsbPortDisableWritable = 1u << 1;
 }  // namespace acpi
+
+namespace signals {
+inline constexpr const char* kUsbPortDisablesWritable = "hub.usb_port_disables_writable";
+}  // namespace signals
 
 class AcpiBlock : public RegisterBlockDevice {
  public:
   // Sized for the largest layout; the LPC bridge decodes as much of it as the hub has.
-  explicit AcpiBlock(const VirtualClock& clock);
+  AcpiBlock(const VirtualClock& clock, Signal& portDisablesWritable);
+  void PlatformReset(ResetKind kind) override;
+  bool Poke(std::uint32_t offset, unsigned width, std::uint32_t value) override;
 
   // The timer's value at a virtual time (24 bits).
   static std::uint32_t PmTimerAt(std::uint64_t ns);
@@ -39,7 +48,9 @@ class AcpiBlock : public RegisterBlockDevice {
   std::uint32_t SoftwareSmis() const { return softwareSmis_; }
 
  private:
+  void DriveSignals() { portDisablesWritable_.Drive(Regs().Get(acpi::kUsbPortDisableControl, 2) & acpi::kUsbPortDisableWritable); }
   const VirtualClock& clock_;
+  Signal& portDisablesWritable_;
   bool endOfSmiSticks_ = true;
   // ticks(ns) = floor(ns * kPmTimerHz / 1e9): the last reading's time, ticks and remainder.
   mutable std::uint64_t timerNs_ = 0, timerTicks_ = 0;

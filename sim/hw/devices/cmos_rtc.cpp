@@ -27,7 +27,7 @@ std::uint8_t CmosRtc::ReadData(std::uint8_t index) {
 AccessStatus CmosRtc::Read(std::uint32_t offset, unsigned width, std::uint32_t& value) {
   if (width != 1) return AccessStatus::Unclaimed;
   switch (offset) {
-    case 0: value = (indexReadable_ && indexReadable_()) ? lastIndex70_ : 0xFF; break;
+    case 0: value = (indexReadable_ && indexReadable_->Level()) ? lastIndex70_ : 0xFF; break;
     case 1: value = ReadData(lastIndex70_ & 0x7F); break;
     case 2: value = index72_; break;
     case 3: value = ReadData(index72_); break;

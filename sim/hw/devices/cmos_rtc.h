@@ -42,7 +42,7 @@ class CmosRtc : public RangeDevice {
   bool PowerLostAtStart() const { return powerLost_; }
   // Whether port 0x70 reads back the last index written (the hub gates this with an alternate
   // access mode); otherwise reads of it float high.
-  void SetIndexReadable(std::function<bool()> readable) { indexReadable_ = std::move(readable); }
+  void SetIndexReadable(const Signal& readable) { indexReadable_ = &readable; }
 
  private:
   bool UpdateInProgress() const;
@@ -53,7 +53,7 @@ class CmosRtc : public RangeDevice {
   std::uint8_t lastIndex70_ = 0, index72_ = 0;
   bool updateStuck_ = false;
   bool powerLost_ = false;
-  std::function<bool()> indexReadable_;
+  const Signal* indexReadable_ = nullptr;
 };
 
 // The CMOS location space forwards here; offsets are CMOS byte numbers.

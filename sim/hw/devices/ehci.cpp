@@ -33,7 +33,7 @@ EhciController::WindowRegs::WindowRegs(EhciController& owner)
 }
 
 EhciController::EhciController(const PciIdentity& id, const Settings& settings, Machine& m,
-                               std::function<bool()> portDisableWritable)
+                               const Signal& portDisablesWritable)
     : PciFunction("ehci-" + std::to_string(settings.index), id), settings_(settings),
       window_(*this), reset_(m.Clock()) {
   HiddenWhile(m.Signals()[signals::HubFunctionDisabled(settings.index == 0 ? kDisableBit0 : kDisableBit1)], true);
@@ -50,7 +50,7 @@ EhciController::EhciController(const PciIdentity& id, const Settings& settings, 
   };
   Config().Define(regs);
   // Outside the write-control bracket the per-port disables keep what they held.
-  Config().WritableWhen(kPortDisable, [w = std::move(portDisableWritable)] { return w && w(); });
+  Config().WritableWhen(kPortDisable, [&portDisablesWritable] { return portDisablesWritable.Level(); });
 }
 
 void EhciController::PlatformReset(ResetKind kind) {
@@ -77,7 +77,7 @@ void EhciController::FinishReset() {
   for (unsigned p = 0; p < kPorts; ++p) r.Set(kPortStatus + 4 * p, 4, kPortPowered);
 }
 
-std::vector<EhciController*> AddEhciControllers(Machine& m, const LpcBridge& lpc, std::function<bool()> portDisableWritable,
+std::vector<EhciController*> AddEhciControllers(Machine& m, const LpcBridge& lpc, const Signal& portDisablesWritable,
                                                 const board::BoardNode& root) {
   const bool series1 = lpc.Family() == HubFamily::Series1;
   const std::vector<board::BoardNode> entries = root.Items("ehci");
@@ -94,7 +94,7 @@ std::vector<EhciController*> AddEhciControllers(Machine& m, const LpcBridge& lpc
     }
     if (!present) continue;
     auto fn = std::make_unique<EhciController>(HubFunctionIdentity(lpc, j == 0 ? 0x26 : 0x2D, 0x0C0320), s, m,
-                                               portDisableWritable);
+                                               portDisablesWritable);
     EhciController* ref = fn.get();
     m.Pci().AttachRoot(kDevices[j], 0, std::move(fn));
     m.Mem().Add(&ref->Window(), [ref] { return ref->WindowRange(); });

@@ -46,7 +46,7 @@ class EhciController : public PciFunction {
     std::uint64_t resetNs = 250'000;
     bool resetStuck = false;  // the host-controller reset never completes
   };
-  EhciController(const PciIdentity& id, const Settings& settings, Machine& m, std::function<bool()> portDisableWritable);
+  EhciController(const PciIdentity& id, const Settings& settings, Machine& m, const Signal& portDisablesWritable);
 
   void PlatformReset(ResetKind kind) override;
 
@@ -75,7 +75,7 @@ class EhciController : public PciFunction {
 // Board array "hub"/"ehci": per controller present, reset_us (default 250), reset_stuck (default
 // false).
 // Controller 1 is present by default on series-1 hubs only.
-std::vector<EhciController*> AddEhciControllers(Machine& m, const LpcBridge& lpc, std::function<bool()> portDisableWritable,
+std::vector<EhciController*> AddEhciControllers(Machine& m, const LpcBridge& lpc, const Signal& portDisablesWritable,
                                                 const board::BoardNode& root);
 
 }  // namespace sim::hw

@@ -3,7 +3,7 @@
 namespace sim::hw {
 
 HubGeneralControl& AddHubGeneralControl(Machine& m, const LpcBridge& lpc) {
-  auto& gc = m.Own<HubGeneralControl>();
+  auto& gc = m.Own<HubGeneralControl>(m.Signals()[signals::kRtcIndexReadable]);
   m.AttachAt(m.Mem(), decoder::kRcba, gc, gcs::kOffset, 4, kPriorityRegisterWindow);
   return gc;
 }

@@ -53,7 +53,7 @@ XhciController::WindowRegs::WindowRegs(XhciController& owner) : RegisterBlockDev
 }
 
 XhciController::XhciController(const PciIdentity& id, Settings settings, Machine& m,
-                               std::function<bool()> portDisableWritable)
+                               const Signal& portDisablesWritable)
     : PciFunction("xhci", id), settings_(std::move(settings)), window_(*this), halt_(m.Clock()), reset_(m.Clock()) {
   HiddenWhile(m.Signals()[signals::HubFunctionDisabled(kDisableBit)], true);
   for (std::size_t i = 0; i < settings_.usb2Connected.size() + settings_.usb3Connected.size(); ++i)
@@ -79,7 +79,7 @@ XhciController::XhciController(const PciIdentity& id, Settings settings, Machine
   };
   Config().Define(regs);
   // Outside the write-control bracket the per-port disables keep what they held.
-  auto writable = [w = std::move(portDisableWritable)] { return w && w(); };
+  auto writable = [&portDisablesWritable] { return portDisablesWritable.Level(); };
   Config().WritableWhen(kUsb2Disable, writable);
   Config().WritableWhen(kUsb3Disable, writable);
 }
@@ -161,7 +161,7 @@ void XhciController::PlatformReset(ResetKind kind) {
   // The clock has cancelled whatever was in flight.
 }
 
-XhciController* AddXhciController(Machine& m, const LpcBridge& lpc, std::function<bool()> portDisableWritable,
+XhciController* AddXhciController(Machine& m, const LpcBridge& lpc, const Signal& portDisablesWritable,
                                   const board::BoardNode& node) {
   // Every key is read even for an absent controller, so a board can switch it off alone.
   const bool present = node.Bool("present", true);
@@ -195,7 +195,7 @@ XhciController* AddXhciController(Machine& m, const LpcBridge& lpc, std::functio
   s.resetStuck = node.Bool("reset_stuck", false);
   if (!present) return nullptr;
 
-  auto fn = std::make_unique<XhciController>(HubFunctionIdentity(lpc, 0x31, 0x0C0330), std::move(s), m, std::move(portDisableWritable));
+  auto fn = std::make_unique<XhciController>(HubFunctionIdentity(lpc, 0x31, 0x0C0330), std::move(s), m, portDisablesWritable);
   XhciController* ref = fn.get();
   m.Pci().AttachRoot(kDevice, 0, std::move(fn));
   m.Mem().Add(&ref->Window(), [ref] { return ref->WindowRange(); });

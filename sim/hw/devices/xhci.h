@@ -64,7 +64,7 @@ class XhciController : public PciFunction {
     std::uint64_t portResetNs = 12'000'000, warmResetNs = 25'000'000, haltNs = 150'000, resetNs = 1'000'000;
     bool portResetStuck = false, haltStuck = false, resetStuck = false;
   };
-  XhciController(const PciIdentity& id, Settings settings, Machine& m, std::function<bool()> portDisableWritable);
+  XhciController(const PciIdentity& id, Settings settings, Machine& m, const Signal& portDisablesWritable);
 
   void PlatformReset(ResetKind kind) override;
 
@@ -117,7 +117,7 @@ class XhciController : public PciFunction {
 // Board section "hub"/"xhci": present (default true), cap_length, max_ports, port_count_strap
 // (+ 0xE0, default 0), usb2_connected and usb3_connected (port numbers), port_reset_us,
 // warm_reset_us, halt_us, reset_us, and the faults port_reset_stuck, halt_stuck, reset_stuck.
-XhciController* AddXhciController(Machine& m, const LpcBridge& lpc, std::function<bool()> portDisableWritable,
+XhciController* AddXhciController(Machine& m, const LpcBridge& lpc, const Signal& portDisablesWritable,
                                   const board::BoardNode& node);
 
 }  // namespace sim::hw

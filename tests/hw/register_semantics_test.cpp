@@ -188,3 +188,25 @@ TEST(PmTimer, CarriedReadingsMatchTheFormula) {
     ASSERT_EQ(v, AcpiBlock::PmTimerAt(clock.NowNs())) << "at " << clock.NowNs();
   }
 }
+
+#include "sim/hw/devices/host_bridge.h"
+
+// The host bridge's device-enable register hides the agent's functions through signals: the
+// error-counter function 0:7.0 answers only while bit 14 of 0:0.0 + 0x54 is set.
+TEST(Signals, DeviceEnableBitsHideTheAgentsFunctions) {
+  auto platform = testsupport::MakePlatform();
+  Machine& m = *platform->machine;
+  auto* host = static_cast<HostBridge*>(m.Pci().Root(0, 0));
+  ASSERT_NE(host, nullptr);
+  auto counters = std::make_unique<PciFunction>("error-counters", PciIdentity{0x0C0D, 0x0C07, 0, 0x088000, 0});
+  host->HideUnlessEnabled(*counters, hostbridge::kEnableErrorCounters);
+  m.Pci().AttachRoot(7, 0, std::move(counters));
+  const Location vid{Space::Cfg, 7u << 15, 2};
+  EXPECT_EQ(m.Peek(vid), 0xFFFFu) << "hidden by default";
+  m.ConfigWrite(hostbridge::kDeviceEnable, 2, hostbridge::kDeviceEnableDefault | 1u << hostbridge::kEnableErrorCounters, Via::Direct);
+  EXPECT_EQ(m.Peek(vid), 0x0C0Du);
+  m.ConfigWrite(hostbridge::kDeviceEnable, 2, hostbridge::kDeviceEnableDefault, Via::Direct);
+  EXPECT_EQ(m.Peek(vid), 0xFFFFu);
+  // Two functions at one address are refused, not replaced.
+  EXPECT_THROW(m.Pci().AttachRoot(7, 0, std::make_unique<PciFunction>("twin", PciIdentity{})), std::logic_error);
+}

@@ -1,7 +1,7 @@
 # The two commands of the README, plus a few conveniences.
 #   make run    - the default simulated boot, human-readable report
 #   make test   - every test (sanitized host build + freestanding firmware image check)
-#   make bench  - host-time benchmark of a default boot
+#   make bench  - host-time benchmark: a default boot against a flat replay of its trace, and raw access rate
 SHELL := /bin/bash
 MAKEFLAGS += --no-print-directory
 BUILD_DIR := build

@@ -15,7 +15,8 @@ const DeviceRegistry::Add kEc{{60, "embedded-controller", [](MachineBuild& b) {
                                  hw::AddEmbeddedController(b.machine, b.Part<hw::LpcBridge>("lpc"), b.root.Child("embedded_controller"));
                                }}};
 const DeviceRegistry::Add kRtc{{61, "cmos-rtc", [](MachineBuild& b) {
-                                  hw::CmosRtc& rtc = hw::AddCmosRtc(b.machine, b.root.Child("cmos"));
+                                  const BoardNode n = b.root.Child("cmos");
+                                  hw::CmosRtc& rtc = hw::AddCmosRtc(b.machine, {n.Bool("update_stuck", false), n.Bool("power_lost", false)});
                                   hw::LpcBridge& lpc = b.Part<hw::LpcBridge>("lpc");
                                   // RTC power lost is what the hub's RTC well remembers: GEN_PMCON_3 bit 2.
                                   if (rtc.PowerLostAtStart())

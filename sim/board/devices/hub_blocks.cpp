@@ -15,13 +15,37 @@ namespace {
 hw::LpcBridge& Lpc(MachineBuild& b) { return b.Part<hw::LpcBridge>("lpc"); }
 
 const DeviceRegistry::Add kLpc{{20, "lpc-bridge", [](MachineBuild& b) { b.Publish("lpc", hw::AddLpcBridge(b.machine, b.hub)); }}};
-const DeviceRegistry::Add kSideband{
-    {30, "sideband-mailbox", [](MachineBuild& b) { hw::AddSidebandMailbox(b.machine, Lpc(b), b.hub.Child("sideband")); }}};
-const DeviceRegistry::Add kDmi{{31, "hub-dmi", [](MachineBuild& b) { hw::AddHubDmi(b.machine, Lpc(b), b.hub.Child("dmi")); }}};
-const DeviceRegistry::Add kStraps{
-    {32, "hub-strap-data", [](MachineBuild& b) { hw::AddHubStrapData(b.machine, Lpc(b), b.hub.Child("strap_data")); }}};
+const DeviceRegistry::Add kSideband{{30, "sideband-mailbox", [](MachineBuild& b) {
+                                        const BoardNode n = b.hub.Child("sideband");
+                                        hw::SidebandSettings s;
+                                        s.latencyNs = n.Number("latency_ns", 300, 1'000'000'000ull);
+                                        s.stuckBusy = n.Bool("stuck_busy", false);
+                                        for (const auto& a : n.Items("error_addresses")) s.errorAddresses.push_back(std::uint32_t(a.AsNumber(0xFFFFFFFF)));
+                                        hw::AddSidebandMailbox(b.machine, s);
+                                      }}};
+const DeviceRegistry::Add kDmi{{31, "hub-dmi", [](MachineBuild& b) {
+                                  const BoardNode n = b.hub.Child("dmi");
+                                  hw::HubDmiSettings s;
+                                  s.linkCapability = n.Num<std::uint32_t>("link_capability", 0x00000002);
+                                  s.linkStatus = n.Num<std::uint16_t>("link_status", 0x0001);
+                                  s.negotiationNs = n.Number("negotiation_us", 2, 3'600'000'000ull) * 1000;
+                                  for (const auto& c : n.Items("never_negotiates")) s.neverNegotiates.push_back(unsigned(c.AsNumber(3)));
+                                  hw::AddHubDmi(b.machine, s);
+                                }}};
+const DeviceRegistry::Add kStraps{{32, "hub-strap-data", [](MachineBuild& b) {
+                                     const BoardNode n = b.hub.Child("strap_data");
+                                     hw::AddHubStrapData(b.machine, {n.Num<std::uint16_t>("value", 0), n.Bool("valid", false), n.Bool("locked", false)});
+                                   }}};
 const DeviceRegistry::Add kGcs{{33, "hub-general-control", [](MachineBuild& b) { hw::AddHubGeneralControl(b.machine, Lpc(b)); }}};
-const DeviceRegistry::Add kAcpi{{34, "acpi", [](MachineBuild& b) { hw::AddAcpiBlock(b.machine, Lpc(b), b.hub.Child("acpi")); }}};
+const DeviceRegistry::Add kAcpi{{34, "acpi", [](MachineBuild& b) {
+                                   const BoardNode n = b.hub.Child("acpi");
+                                   hw::AcpiSettings s;
+                                   s.pm1Status = n.Num<std::uint16_t>("pm1_status", 0);
+                                   s.pm1Enable = n.Num<std::uint16_t>("pm1_enable", 0);
+                                   s.pm1Control = n.Num<std::uint32_t>("pm1_control", 0);
+                                   s.endOfSmiSticks = n.Bool("end_of_smi_sticks", true);
+                                   hw::AddAcpiBlock(b.machine, s);
+                                 }}};
 const DeviceRegistry::Add kRootComplex{
     {35, "root-complex", [](MachineBuild& b) { hw::AddRootComplexBlock(b.machine, Lpc(b), b.hub.Child("flash_descriptor")); }}};
 const DeviceRegistry::Add kRcbaControl{{36, "rcba-control", [](MachineBuild& b) {

@@ -23,19 +23,33 @@ hw::LpcBridge& Lpc(MachineBuild& b) { return b.Part<hw::LpcBridge>("lpc"); }
 const hw::Signal& PortDisablesWritable(MachineBuild& b) { return b.machine.Signals()[hw::signals::kUsbPortDisablesWritable]; }
 
 const DeviceRegistry::Add kHpet{{40, "hpet", [](MachineBuild& b) { hw::AddHpet(b.machine); }}};
-const DeviceRegistry::Add kIoApic{{41, "io-apic", [](MachineBuild& b) { hw::AddIoApic(b.machine, b.hub.Child("io_apic")); }}};
+const DeviceRegistry::Add kIoApic{
+    {41, "io-apic", [](MachineBuild& b) { hw::AddIoApic(b.machine, std::uint8_t(b.hub.Child("io_apic").Number("id", 0, 15))); }}};
 const DeviceRegistry::Add kLan{{42, "lan", [](MachineBuild& b) { hw::AddLanController(b.machine, Lpc(b), b.hub.Child("lan")); }}};
 const DeviceRegistry::Add kThermal{{43, "thermal", [](MachineBuild& b) { hw::AddThermalSensor(b.machine, Lpc(b)); }}};
 const DeviceRegistry::Add kGpio{{44, "gpio", [](MachineBuild& b) { hw::AddGpioBlock(b.machine, Lpc(b), b.hub.Child("gpio")); }}};
 const DeviceRegistry::Add kSata{{45, "sata", [](MachineBuild& b) { hw::AddSataControllers(b.machine, Lpc(b)); }}};
 const DeviceRegistry::Add kMei{{46, "mei", [](MachineBuild& b) { hw::AddMeInterfaces(b.machine, Lpc(b)); }}};
-const DeviceRegistry::Add kMgmt{{47, "mgmt", [](MachineBuild& b) { hw::AddMgmtInterface(b.machine, Lpc(b), b.hub.Child("mgmt")); }}};
+const DeviceRegistry::Add kMgmt{{47, "mgmt", [](MachineBuild& b) {
+                                   // Every key is read even for an absent function, so a board can switch it off and on alone.
+                                   const BoardNode n = b.hub.Child("mgmt");
+                                   hw::MgmtSettings s;
+                                   s.present = n.Bool("present", true);
+                                   s.tableId = n.Num<std::uint32_t>("table_id", 0);
+                                   s.readyAfterNs = n.Number("ready_after_us", 50, 3'600'000'000ull) * 1000;
+                                   s.neverReady = n.Bool("never_ready", false);
+                                   hw::AddMgmtInterface(b.machine, Lpc(b), s);
+                                 }}};
 const DeviceRegistry::Add kEhci{
     {48, "ehci", [](MachineBuild& b) { hw::AddEhciControllers(b.machine, Lpc(b), PortDisablesWritable(b), b.hub); }}};
 const DeviceRegistry::Add kXhci{
     {49, "xhci", [](MachineBuild& b) { hw::AddXhciController(b.machine, Lpc(b), PortDisablesWritable(b), b.hub.Child("xhci")); }}};
 const DeviceRegistry::Add kRootPorts{{50, "root-ports", [](MachineBuild& b) { hw::AddRootPorts(b.machine, Lpc(b), b.hub); }}};
 // The lane straps sit in root port 0's configuration space.
-const DeviceRegistry::Add kLaneStraps{{51, "lane-straps", [](MachineBuild& b) { hw::AddLaneStraps(b.machine, b.hub.Child("lane_straps")); }}};
+const DeviceRegistry::Add kLaneStraps{{51, "lane-straps", [](MachineBuild& b) {
+                                         const BoardNode n = b.hub.Child("lane_straps");
+                                         hw::AddLaneStraps(b.machine, n.Num<std::uint8_t>("strap_byte", 0x00),
+                                                           n.Num<std::uint32_t>("lane_select", 0x00000000));
+                                       }}};
 }  // namespace
 }  // namespace sim::board

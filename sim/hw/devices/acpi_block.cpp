@@ -91,12 +91,12 @@ ApmPorts::ApmPorts(AcpiBlock& acpi) : RegisterBlockDevice("apm", 2), acpi_(acpi)
   Regs().OnWrite(0, [this](const RegisterWrite&) { acpi_.RaiseApmSmi(); });
 }
 
-AcpiBlock& AddAcpiBlock(Machine& m, const LpcBridge& lpc, const board::BoardNode& node) {
+AcpiBlock& AddAcpiBlock(Machine& m, const AcpiSettings& s) {
   auto& acpi = m.Own<AcpiBlock>(m.Clock(), m.Signals()[signals::kUsbPortDisablesWritable]);
-  acpi.Regs().SetResetValue(kPm1Status, 2, node.Num<std::uint16_t>("pm1_status", 0));
-  acpi.Regs().SetResetValue(kPm1Enable, 2, node.Num<std::uint16_t>("pm1_enable", 0));
-  acpi.Regs().SetResetValue(kPm1Control, 4, node.Num<std::uint32_t>("pm1_control", 0));
-  acpi.SetEndOfSmiSticks(node.Bool("end_of_smi_sticks", true));
+  acpi.Regs().SetResetValue(kPm1Status, 2, s.pm1Status);
+  acpi.Regs().SetResetValue(kPm1Enable, 2, s.pm1Enable);
+  acpi.Regs().SetResetValue(kPm1Control, 4, s.pm1Control);
+  acpi.SetEndOfSmiSticks(s.endOfSmiSticks);
   m.AttachAt(m.Io(), decoder::kPmBase, acpi, 0, 0, kPriorityDevice);
   m.Io().AddFixed(&m.Own<ApmPorts>(acpi), 0xB2, 2, 1u << 1);
   return acpi;

@@ -70,6 +70,11 @@ class ApmPorts : public RegisterBlockDevice {
 
 // Board section "hub"/"acpi": pm1_status, pm1_enable, pm1_control (the state the platform slept
 // in), end_of_smi_sticks.
-AcpiBlock& AddAcpiBlock(Machine& m, const LpcBridge& lpc, const board::BoardNode& node);
+struct AcpiSettings {
+  std::uint16_t pm1Status = 0, pm1Enable = 0;
+  std::uint32_t pm1Control = 0;
+  bool endOfSmiSticks = true;
+};
+AcpiBlock& AddAcpiBlock(Machine& m, const AcpiSettings& settings);
 
 }  // namespace sim::hw

@@ -90,14 +90,14 @@ void CmosRtc::SetPowerLost(bool lost) {
   if (lost) bytes_[kRegD] = 0;
 }
 
-CmosRtc& AddCmosRtc(Machine& m, const board::BoardNode& node) {
+CmosRtc& AddCmosRtc(Machine& m, const CmosSettings& s) {
   auto& rtc = m.Own<CmosRtc>(m.Clock());
-  rtc.SetUpdateStuck(node.Bool("update_stuck", false));
+  rtc.SetUpdateStuck(s.updateStuck);
   // A valid RTC by default: divider running, 24-hour binary-coded time, valid RAM.
   rtc.SetByte(kRegA, 0x26);
   rtc.SetByte(kRegB, 0x02);
   rtc.SetByte(kRegD, kVrt);
-  rtc.SetPowerLost(node.Bool("power_lost", false));
+  rtc.SetPowerLost(s.powerLost);
   m.Io().AddFixed(&rtc, 0x70, 4);
   m.SetCmos(&m.Own<CmosLocation>(rtc));
   return rtc;

@@ -71,6 +71,9 @@ class CmosLocation : public RangeDevice {
 };
 
 // Board section "cmos": "update_stuck" (bool), "power_lost" (bool). Initial bytes come through "init" (cmos:0x..).
-CmosRtc& AddCmosRtc(Machine& m, const board::BoardNode& node);
+struct CmosSettings {
+  bool updateStuck = false, powerLost = false;
+};
+CmosRtc& AddCmosRtc(Machine& m, const CmosSettings& settings);
 
 }  // namespace sim::hw

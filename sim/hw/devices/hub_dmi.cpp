@@ -27,11 +27,10 @@ HubDmiPort::HubDmiPort(Machine& m, std::uint32_t linkCapability, std::uint16_t l
   }
 }
 
-HubDmiPort& AddHubDmi(Machine& m, const LpcBridge& lpc, const board::BoardNode& node) {
-  auto& port = m.Own<HubDmiPort>(m, node.Num<std::uint32_t>("link_capability", 0x00000002),
-                                 node.Num<std::uint16_t>("link_status", 0x0001));
-  port.SetNegotiationNs(node.Number("negotiation_us", 2, 3'600'000'000ull) * 1000);
-  for (const auto& c : node.Items("never_negotiates")) port.SetNeverNegotiates(unsigned(c.AsNumber(3)));
+HubDmiPort& AddHubDmi(Machine& m, const HubDmiSettings& s) {
+  auto& port = m.Own<HubDmiPort>(m, s.linkCapability, s.linkStatus);
+  port.SetNegotiationNs(s.negotiationNs);
+  for (unsigned c : s.neverNegotiates) port.SetNeverNegotiates(c);
   auto& control = m.Own<HubDmiLinkControl>();
   m.AttachAt(m.Mem(), decoder::kRcba, control, kLinkControlOffset, 4, kPriorityRegisterWindow);
   m.AttachAt(m.Mem(), decoder::kRcba, port, kPortOffset, kPortSize, kPriorityRegisterWindow);

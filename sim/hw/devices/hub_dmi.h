@@ -8,6 +8,7 @@
 #pragma once
 #include <array>
 #include <memory>
+#include <vector>
 
 #include "sim/board/board_node.h"
 #include "sim/hw/device.h"
@@ -45,8 +46,14 @@ class HubDmiLinkControl : public RegisterBlockDevice {
   HubDmiLinkControl() : RegisterBlockDevice("hub-dmi-control", 4) { Regs().Define({0, 4, 0, 0, 0, "DMI_CTL"}); }
 };
 
+struct HubDmiSettings {
+  std::uint32_t linkCapability = 0x00000002;
+  std::uint16_t linkStatus = 0x0001;
+  std::uint64_t negotiationNs = 2'000;
+  std::vector<unsigned> neverNegotiates;  // channel numbers
+};
 // Board section "hub.dmi": negotiation_us, never_negotiates (channel numbers),
 // link_capability, link_status.
-HubDmiPort& AddHubDmi(Machine& m, const LpcBridge& lpc, const board::BoardNode& node);
+HubDmiPort& AddHubDmi(Machine& m, const HubDmiSettings& settings);
 
 }  // namespace sim::hw

@@ -15,8 +15,8 @@ HubStrapData::HubStrapData(std::uint16_t word, bool valid, bool locked) : Regist
   for (const auto& r : regs) Regs().WritableWhen(r.offset, [this] { return !Locked(); });
 }
 
-HubStrapData& AddHubStrapData(Machine& m, const LpcBridge& lpc, const board::BoardNode& node) {
-  auto& d = m.Own<HubStrapData>(node.Num<std::uint16_t>("value", 0), node.Bool("valid", false), node.Bool("locked", false));
+HubStrapData& AddHubStrapData(Machine& m, const HubStrapSettings& s) {
+  auto& d = m.Own<HubStrapData>(s.value, s.valid, s.locked);
   m.AttachAt(m.Mem(), decoder::kRcba, d, kBlockOffset, kBlockSize, kPriorityRegisterWindow);
   return d;
 }

@@ -20,7 +20,11 @@ class HubStrapData : public RegisterBlockDevice {
   bool Locked() const { return (Regs().Get(strapdata::kLock, 1) & 1) != 0; }
 };
 
+struct HubStrapSettings {
+  std::uint16_t value = 0;
+  bool valid = false, locked = false;
+};
 // Board section "hub.strap_data": value, valid, locked (the state at power-on).
-HubStrapData& AddHubStrapData(Machine& m, const LpcBridge& lpc, const board::BoardNode& node);
+HubStrapData& AddHubStrapData(Machine& m, const HubStrapSettings& settings);
 
 }  // namespace sim::hw

@@ -55,9 +55,8 @@ void IoApic::PlatformReset(ResetKind kind) {
   index_ = 0;
 }
 
-IoApic& AddIoApic(Machine& m, const board::BoardNode& node) {
-  const std::uint64_t id = node.Number("id", 0, 15);
-  auto& dev = m.Own<IoApic>(std::uint8_t(id));
+IoApic& AddIoApic(Machine& m, std::uint8_t id) {
+  auto& dev = m.Own<IoApic>(id);
   m.AttachAt(m.Mem(), decoder::kIoApic, dev, 0, 0, kPriorityDevice);
   return dev;
 }

@@ -40,6 +40,6 @@ class IoApic : public RangeDevice {
 
 // Board section "io_apic": id (identifier at reset, 0..15).
 // Attaches at the decoder the device-control registers declare (Rcba + 0x31FE).
-IoApic& AddIoApic(Machine& m, const board::BoardNode& node);
+IoApic& AddIoApic(Machine& m, std::uint8_t id);
 
 }  // namespace sim::hw

@@ -12,6 +12,6 @@ inline constexpr std::uint32_t kLaneSelect = 0xFC, kStrapByte = 0x410;
 }
 
 // Board section "hub.lane_straps": strap_byte, lane_select. Call after root port 0 exists.
-void AddLaneStraps(Machine& m, const board::BoardNode& node);
+void AddLaneStraps(Machine& m, std::uint8_t strapByte, std::uint32_t laneSelect);
 
 }  // namespace sim::hw

@@ -32,14 +32,11 @@ void MgmtInterface::RequestWritten(std::uint32_t request) {
   ready_.In(readyAfterNs_, [this] { Config().Set(kStatus, 4, (Config().Get(kStatus, 4) & ~kStateMask) | kReady); });
 }
 
-MgmtInterface* AddMgmtInterface(Machine& m, const LpcBridge& lpc, const board::BoardNode& node) {
-  // Every key is read even for an absent function, so a board can switch it off and on alone.
-  const bool present = node.Bool("present", true);
-  auto fn = std::make_unique<MgmtInterface>(m, HubFunctionIdentity(lpc, 0x3A, 0x078000, 0x80),
-                                            node.Num<std::uint32_t>("table_id", 0));
-  fn->SetReadyAfterNs(node.Number("ready_after_us", 50, 3'600'000'000ull) * 1000);
-  fn->SetNeverReady(node.Bool("never_ready", false));
-  if (!present) return nullptr;
+MgmtInterface* AddMgmtInterface(Machine& m, const LpcBridge& lpc, const MgmtSettings& s) {
+  if (!s.present) return nullptr;
+  auto fn = std::make_unique<MgmtInterface>(m, HubFunctionIdentity(lpc, 0x3A, 0x078000, 0x80), s.tableId);
+  fn->SetReadyAfterNs(s.readyAfterNs);
+  fn->SetNeverReady(s.neverReady);
   MgmtInterface* ref = fn.get();
   m.Pci().AttachRoot(22, 0, std::move(fn));
   return ref;

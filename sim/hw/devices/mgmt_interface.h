@@ -35,6 +35,12 @@ class MgmtInterface : public PciFunction {
 
 // Board section "hub.mgmt": present, table_id, ready_after_us, never_ready. Identifiers follow
 // the LPC bridge's.
-MgmtInterface* AddMgmtInterface(Machine& m, const LpcBridge& lpc, const board::BoardNode& node);
+struct MgmtSettings {
+  bool present = true;
+  std::uint32_t tableId = 0;
+  std::uint64_t readyAfterNs = 50'000;
+  bool neverReady = false;
+};
+MgmtInterface* AddMgmtInterface(Machine& m, const LpcBridge& lpc, const MgmtSettings& settings);
 
 }  // namespace sim::hw

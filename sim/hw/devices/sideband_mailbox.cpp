@@ -51,11 +51,11 @@ void SidebandMailbox::Complete() {
   Regs().ClearBits(kCommand, 1, kBusy);
 }
 
-SidebandMailbox& AddSidebandMailbox(Machine& m, const LpcBridge& lpc, const board::BoardNode& node) {
+SidebandMailbox& AddSidebandMailbox(Machine& m, const SidebandSettings& s) {
   auto& mb = m.Own<SidebandMailbox>(m);
-  mb.SetLatencyNs(node.Number("latency_ns", 300, 1'000'000'000ull));
-  mb.SetStuckBusy(node.Bool("stuck_busy", false));
-  for (const auto& a : node.Items("error_addresses")) mb.AddErrorAddress(std::uint32_t(a.AsNumber(0xFFFFFFFF)));
+  mb.SetLatencyNs(s.latencyNs);
+  mb.SetStuckBusy(s.stuckBusy);
+  for (std::uint32_t a : s.errorAddresses) mb.AddErrorAddress(a);
   m.AttachAt(m.Mem(), decoder::kRcba, mb, kBlockOffset, kBlockSize, kPriorityRegisterWindow);
   return mb;
 }

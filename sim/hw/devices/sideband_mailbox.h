@@ -8,6 +8,7 @@
 // The rest of the 256 bytes is plain storage (the fixed settings next to the mailbox).
 #pragma once
 #include <set>
+#include <vector>
 
 #include "sim/board/board_node.h"
 #include "sim/hw/device.h"
@@ -45,7 +46,12 @@ class SidebandMailbox : public RegisterBlockDevice {
   TimedEvent completion_;
 };
 
+struct SidebandSettings {
+  std::uint64_t latencyNs = 300;
+  bool stuckBusy = false;
+  std::vector<std::uint32_t> errorAddresses;
+};
 // Board section "hub.sideband": latency_ns, stuck_busy, error_addresses.
-SidebandMailbox& AddSidebandMailbox(Machine& m, const LpcBridge& lpc, const board::BoardNode& node);
+SidebandMailbox& AddSidebandMailbox(Machine& m, const SidebandSettings& settings);
 
 }  // namespace sim::hw

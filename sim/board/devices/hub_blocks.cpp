@@ -1,5 +1,7 @@
 // The hub's LPC bridge, which declares the Rcba, PmBase and GpioBase decoders, and the register
 // blocks that attach there.
+#include <cstdio>
+
 #include "sim/board/machine_build.h"
 #include "sim/hw/devices/acpi_block.h"
 #include "sim/hw/devices/hub_dmi.h"
@@ -14,7 +16,13 @@ namespace sim::board {
 namespace {
 hw::LpcBridge& Lpc(MachineBuild& b) { return b.Part<hw::LpcBridge>("lpc"); }
 
-const DeviceRegistry::Add kLpc{{20, "lpc-bridge", [](MachineBuild& b) { b.Publish("lpc", hw::AddLpcBridge(b.machine, b.hub)); }}};
+const DeviceRegistry::Add kLpc{{20, "lpc-bridge", [](MachineBuild& b) {
+                                  hw::PciIdentity id;
+                                  id.vendorId = b.hub.Num<std::uint16_t>("vendor_id", 0x0C0D);
+                                  id.deviceId = b.hub.Num<std::uint16_t>("device_id", 0x8C44);
+                                  id.revisionId = b.hub.Num<std::uint8_t>("revision_id", 0x05);
+                                  b.Publish("lpc", hw::AddLpcBridge(b.machine, id));
+                                }}};
 const DeviceRegistry::Add kSideband{{30, "sideband-mailbox", [](MachineBuild& b) {
                                         const BoardNode n = b.hub.Child("sideband");
                                         hw::SidebandSettings s;
@@ -46,8 +54,21 @@ const DeviceRegistry::Add kAcpi{{34, "acpi", [](MachineBuild& b) {
                                    s.endOfSmiSticks = n.Bool("end_of_smi_sticks", true);
                                    hw::AddAcpiBlock(b.machine, s);
                                  }}};
-const DeviceRegistry::Add kRootComplex{
-    {35, "root-complex", [](MachineBuild& b) { hw::AddRootComplexBlock(b.machine, Lpc(b), b.hub.Child("flash_descriptor")); }}};
+const DeviceRegistry::Add kRootComplex{{35, "root-complex", [](MachineBuild& b) {
+                                           const BoardNode n = b.hub.Child("flash_descriptor");
+                                           hw::FlashDescriptorSettings s;
+                                           s.valid = n.Bool("valid", true);
+                                           const BoardNode dwords = n.Child("dwords");
+                                           for (const auto& key : dwords.Keys()) {
+                                             unsigned section = 0, index = 0;
+                                             char tail = 0;
+                                             if (std::sscanf(key.c_str(), "%u:%u%c", &section, &index, &tail) != 2 || section > 7 ||
+                                                 index > 0x3FF)
+                                               dwords.Fail(key, "a descriptor dword is named \"section:dword\", section 0-7, dword 0-1023");
+                                             s.dwords[{section, index}] = dwords.Num<std::uint32_t>(key, 0);
+                                           }
+                                           hw::AddRootComplexBlock(b.machine, s);
+                                         }}};
 const DeviceRegistry::Add kRcbaControl{{36, "rcba-control", [](MachineBuild& b) {
                                           hw::AddRcbaControl(b.machine, Lpc(b), b.hub.Child("flash_descriptor"), b.hub.Child("rcba"));
                                         }}};

@@ -25,9 +25,19 @@ const hw::Signal& PortDisablesWritable(MachineBuild& b) { return b.machine.Signa
 const DeviceRegistry::Add kHpet{{40, "hpet", [](MachineBuild& b) { hw::AddHpet(b.machine); }}};
 const DeviceRegistry::Add kIoApic{
     {41, "io-apic", [](MachineBuild& b) { hw::AddIoApic(b.machine, std::uint8_t(b.hub.Child("io_apic").Number("id", 0, 15))); }}};
-const DeviceRegistry::Add kLan{{42, "lan", [](MachineBuild& b) { hw::AddLanController(b.machine, Lpc(b), b.hub.Child("lan")); }}};
+const DeviceRegistry::Add kLan{{42, "lan", [](MachineBuild& b) {
+                                  const BoardNode n = b.hub.Child("lan");
+                                  hw::LanSettings s;
+                                  s.word5b54 = n.Num<std::uint16_t>("word_5b54", 0x0000);
+                                  s.present = n.Bool("present", true);
+                                  hw::AddLanController(b.machine, Lpc(b), s);
+                                }}};
 const DeviceRegistry::Add kThermal{{43, "thermal", [](MachineBuild& b) { hw::AddThermalSensor(b.machine, Lpc(b)); }}};
-const DeviceRegistry::Add kGpio{{44, "gpio", [](MachineBuild& b) { hw::AddGpioBlock(b.machine, Lpc(b), b.hub.Child("gpio")); }}};
+const DeviceRegistry::Add kGpio{{44, "gpio", [](MachineBuild& b) {
+                                   std::bitset<hw::gpio::kPins> high;
+                                   for (const auto& item : b.hub.Child("gpio").Items("inputs_high")) high.set(item.AsNumber(hw::gpio::kPins - 1));
+                                   hw::AddGpioBlock(b.machine, Lpc(b), high);
+                                 }}};
 const DeviceRegistry::Add kSata{{45, "sata", [](MachineBuild& b) { hw::AddSataControllers(b.machine, Lpc(b)); }}};
 const DeviceRegistry::Add kMei{{46, "mei", [](MachineBuild& b) { hw::AddMeInterfaces(b.machine, Lpc(b)); }}};
 const DeviceRegistry::Add kMgmt{{47, "mgmt", [](MachineBuild& b) {

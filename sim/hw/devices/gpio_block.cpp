@@ -74,13 +74,8 @@ bool GpioBlock::Poke(std::uint32_t offset, unsigned width, std::uint32_t value) 
   return ok;
 }
 
-GpioBlock& AddGpioBlock(Machine& m, const LpcBridge& lpc, const board::BoardNode& node) {
-  std::bitset<kPins> high;
-  for (const auto& item : node.Items("inputs_high")) {
-    const auto pin = item.AsNumber(kPins - 1);
-    high.set(pin);
-  }
-  auto& block = m.Own<GpioBlock>(lpc.Family() == HubFamily::Series2, high, m.Signals());
+GpioBlock& AddGpioBlock(Machine& m, const LpcBridge& lpc, std::bitset<kPins> inputsHigh) {
+  auto& block = m.Own<GpioBlock>(lpc.Family() == HubFamily::Series2, inputsHigh, m.Signals());
   m.AttachAt(m.Io(), decoder::kGpioBase, block, 0, 0, kPriorityDevice);
   return block;
 }

@@ -52,6 +52,6 @@ class GpioBlock : public RegisterBlockDevice {
 };
 
 // Board section "hub"/"gpio": inputs_high (pin numbers whose input level is high).
-GpioBlock& AddGpioBlock(Machine& m, const LpcBridge& lpc, const board::BoardNode& node);
+GpioBlock& AddGpioBlock(Machine& m, const LpcBridge& lpc, std::bitset<gpio::kPins> inputsHigh);
 
 }  // namespace sim::hw

@@ -37,15 +37,8 @@ void HostBridge::HideUnlessEnabled(PciFunction& fn, unsigned bit) {
   fn.HiddenWhile(signals_[signals::AgentDeviceEnabled(bit)], false);
 }
 
-HostBridge& AddHostBridge(Machine& m, const board::BoardNode& node) {
-  PciIdentity id;
-  id.vendorId = node.Num<std::uint16_t>("vendor_id", 0x0C0D);
-  id.deviceId = node.Num<std::uint16_t>("device_id", 0x0C00);
-  id.revisionId = node.Num<std::uint8_t>("revision_id", 0x06);
-  id.classCode = 0x060000;
-  auto fn = std::make_unique<HostBridge>(id, node.Number("pciexbar", 0xF8000005), node.Number("mchbar", 0),
-                                         node.Number("dmibar", 0), node.Number("epbar", 0),
-                                         node.Num<std::uint16_t>("device_enable", kDeviceEnableDefault), m.Signals());
+HostBridge& AddHostBridge(Machine& m, const HostBridgeSettings& s) {
+  auto fn = std::make_unique<HostBridge>(s.id, s.pciexbar, s.mchbar, s.dmibar, s.epbar, s.deviceEnable, m.Signals());
   HostBridge& ref = *fn;
   ref.DriveDeviceEnables();
   m.Pci().AttachRoot(0, 0, std::move(fn));

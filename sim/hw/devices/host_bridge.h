@@ -35,6 +35,11 @@ class HostBridge : public PciFunction {
 
 // Board section "host_bridge": vendor_id, device_id, revision_id, pciexbar, mchbar, dmibar, epbar,
 // device_enable (0x54).
-HostBridge& AddHostBridge(Machine& m, const board::BoardNode& node);
+struct HostBridgeSettings {
+  PciIdentity id{0x0C0D, 0x0C00, 0x06, 0x060000, 0};
+  std::uint64_t pciexbar = 0xF8000005, mchbar = 0, dmibar = 0, epbar = 0;
+  std::uint16_t deviceEnable = hostbridge::kDeviceEnableDefault;
+};
+HostBridge& AddHostBridge(Machine& m, const HostBridgeSettings& settings);
 
 }  // namespace sim::hw

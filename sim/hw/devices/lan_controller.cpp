@@ -27,13 +27,12 @@ Range LanController::WindowRange() const {
   return {BarBase(0), kWindowSize, Visible() && BarDecodes(0) && BarBase(0) != 0};
 }
 
-LanController* AddLanController(Machine& m, const LpcBridge& lpc, const board::BoardNode& node) {
-  const auto word = node.Num<std::uint16_t>("word_5b54", 0x0000);
-  if (!node.Bool("present", true)) return nullptr;
+LanController* AddLanController(Machine& m, const LpcBridge& lpc, const LanSettings& s) {
+  if (!s.present) return nullptr;
   auto fn = std::make_unique<LanController>(HubFunctionIdentity(lpc, 0x3B, 0x020000), m.Signals()[signals::kHubLanDisabled],
                                             m.Signals()["hub.lan.disabled_at_reset"]);
   LanController* lan = fn.get();
-  lan->Window().Poke(kResetWord, 2, word);
+  lan->Window().Poke(kResetWord, 2, s.word5b54);
   m.Pci().AttachRoot(kDevice, 0, std::move(fn));
   m.Mem().Add(&lan->Window(), [lan] { return lan->WindowRange(); });
   return lan;

@@ -37,6 +37,10 @@ class LanController : public PciFunction {
 };
 
 // Board section "lan": present (default true), word_5b54 (default 0x0000).
-LanController* AddLanController(Machine& m, const LpcBridge& lpc, const board::BoardNode& node);
+struct LanSettings {
+  bool present = true;
+  std::uint16_t word5b54 = 0x0000;
+};
+LanController* AddLanController(Machine& m, const LpcBridge& lpc, const LanSettings& settings);
 
 }  // namespace sim::hw

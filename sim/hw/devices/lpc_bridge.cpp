@@ -40,11 +40,7 @@ Range LpcBridge::RcbaRange() const {
   return {v & 0xFFFFC000, kRcbaSize, (v & 1) != 0};
 }
 
-LpcBridge& AddLpcBridge(Machine& m, const board::BoardNode& node) {
-  PciIdentity id;
-  id.vendorId = node.Num<std::uint16_t>("vendor_id", 0x0C0D);
-  id.deviceId = node.Num<std::uint16_t>("device_id", 0x8C44);
-  id.revisionId = node.Num<std::uint8_t>("revision_id", 0x05);
+LpcBridge& AddLpcBridge(Machine& m, PciIdentity id) {
   id.classCode = 0x060100;
   id.headerType = 0x80;
   auto fn = std::make_unique<LpcBridge>(id);

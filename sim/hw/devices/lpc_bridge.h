@@ -44,6 +44,7 @@ inline constexpr const char* kGpioBase = "GpioBase";  // I/O, the GPIO block
 }  // namespace decoder
 
 // Board section "hub": vendor_id, device_id, revision_id.
-LpcBridge& AddLpcBridge(Machine& m, const board::BoardNode& node);
+// `id` carries the board's identifiers; the class and header type are the bridge's own.
+LpcBridge& AddLpcBridge(Machine& m, PciIdentity id);
 
 }  // namespace sim::hw

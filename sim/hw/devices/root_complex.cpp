@@ -50,17 +50,10 @@ std::uint32_t RootComplexBlock::SelectedDescriptorDword() const {
   return it == descriptor_.end() ? 0xFFFFFFFF : it->second;
 }
 
-RootComplexBlock& AddRootComplexBlock(Machine& m, const LpcBridge& lpc, const board::BoardNode& node) {
+RootComplexBlock& AddRootComplexBlock(Machine& m, const FlashDescriptorSettings& s) {
   auto& block = m.Own<RootComplexBlock>();
-  block.SetDescriptorValid(node.Bool("valid", true));
-  const board::BoardNode dwords = node.Child("dwords");
-  for (const auto& key : dwords.Keys()) {
-    unsigned section = 0, index = 0;
-    char tail = 0;
-    if (std::sscanf(key.c_str(), "%u:%u%c", &section, &index, &tail) != 2 || section > 7 || index > 0x3FF)
-      dwords.Fail(key, "a descriptor dword is named \"section:dword\", section 0-7, dword 0-1023");
-    block.SetDescriptorDword(section, index, dwords.Num<std::uint32_t>(key, 0));
-  }
+  block.SetDescriptorValid(s.valid);
+  for (const auto& [at, value] : s.dwords) block.SetDescriptorDword(at.first, at.second, value);
   m.AttachAt(m.Mem(), decoder::kRcba, block, 0, 0, kPriorityDevice);
   return block;
 }

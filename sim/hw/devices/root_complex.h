@@ -36,6 +36,10 @@ class RootComplexBlock : public RegisterBlockDevice {
 };
 
 // Board section "hub"/"flash_descriptor": valid (bool), dwords ("section:dword" -> value).
-RootComplexBlock& AddRootComplexBlock(Machine& m, const LpcBridge& lpc, const board::BoardNode& descriptor);
+struct FlashDescriptorSettings {
+  bool valid = true;
+  std::map<std::pair<unsigned, unsigned>, std::uint32_t> dwords;  // (section, dword) -> value
+};
+RootComplexBlock& AddRootComplexBlock(Machine& m, const FlashDescriptorSettings& descriptor);
 
 }  // namespace sim::hw

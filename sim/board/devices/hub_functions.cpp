@@ -50,11 +50,71 @@ const DeviceRegistry::Add kMgmt{{47, "mgmt", [](MachineBuild& b) {
                                    s.neverReady = n.Bool("never_ready", false);
                                    hw::AddMgmtInterface(b.machine, Lpc(b), s);
                                  }}};
-const DeviceRegistry::Add kEhci{
-    {48, "ehci", [](MachineBuild& b) { hw::AddEhciControllers(b.machine, Lpc(b), PortDisablesWritable(b), b.hub); }}};
+// Controller 1 is present by default on series-1 hubs only.
+const DeviceRegistry::Add kEhci{{48, "ehci", [](MachineBuild& b) {
+                                   const bool series1 = Lpc(b).Family() == hw::HubFamily::Series1;
+                                   const std::vector<BoardNode> entries = b.hub.Items("ehci");
+                                   if (entries.size() > 2) entries[2].Fail("", "the hub has two EHCI controllers at most");
+                                   std::vector<hw::EhciController::Settings> present;
+                                   for (unsigned j = 0; j < 2; ++j) {
+                                     const BoardNode* node = j < entries.size() ? &entries[j] : nullptr;
+                                     const bool there = node ? node->Bool("present", j == 0 || series1) : (j == 0 || series1);
+                                     hw::EhciController::Settings s;
+                                     s.index = j;
+                                     if (node) {
+                                       s.resetNs = node->Number("reset_us", 250, 10'000'000) * 1000;
+                                       s.resetStuck = node->Bool("reset_stuck", false);
+                                     }
+                                     if (there) present.push_back(s);
+                                   }
+                                   hw::AddEhciControllers(b.machine, Lpc(b), PortDisablesWritable(b), present);
+                                 }}};
 const DeviceRegistry::Add kXhci{
     {49, "xhci", [](MachineBuild& b) { hw::AddXhciController(b.machine, Lpc(b), PortDisablesWritable(b), b.hub.Child("xhci")); }}};
-const DeviceRegistry::Add kRootPorts{{50, "root-ports", [](MachineBuild& b) { hw::AddRootPorts(b.machine, Lpc(b), b.hub); }}};
+hw::LinkBehaviour ParseLink(const BoardNode& port) {
+  const std::string s = port.Choice("link", "up", {"up", "after_retrain", "gen1_only", "gen1_after_retrain", "down"});
+  if (s == "after_retrain") return hw::LinkBehaviour::AfterRetrain;
+  if (s == "gen1_only") return hw::LinkBehaviour::Gen1Only;
+  if (s == "gen1_after_retrain") return hw::LinkBehaviour::Gen1AfterRetrain;
+  if (s == "down") return hw::LinkBehaviour::Down;
+  return hw::LinkBehaviour::Up;
+}
+
+const DeviceRegistry::Add kRootPorts{{50, "root-ports", [](MachineBuild& b) {
+  const unsigned count = hw::HubRootPorts(Lpc(b).Family());
+  std::vector<bool> described(count, false);
+  std::vector<hw::RootPortSettings> ports;
+  for (const auto& item : b.hub.Items("root_ports")) {
+    const auto index = item.RequireNumber("port", 7);
+    if (index >= count)
+      item.Fail("port", count == 0 ? std::string("this hub has no root ports")
+                                   : "this hub has " + std::to_string(count) + " root ports (0:28.0 to 0:28." +
+                                         std::to_string(count - 1) + ")");
+    if (described[index]) item.Fail("port", "root port " + std::to_string(index) + " is described twice");
+    described[index] = true;
+    hw::RootPortSettings s;
+    s.port = unsigned(index);
+    s.targetSpeed = std::uint16_t(item.Number("target_speed", 2, 15));
+    if (!item.Bool("present", true)) {
+      if (item.Has("device") || item.Has("link")) item.Fail("present", "an absent port has no link and nothing behind it");
+      s.present = false;
+      ports.push_back(s);
+      continue;
+    }
+    s.link = ParseLink(item);
+    s.trainNs = item.Number("train_ms", 20, 10'000) * 1'000'000ull;
+    if (item.Has("reset_gpio")) {
+      s.resetGpio = int(item.RequireNumber("reset_gpio", hw::gpio::kPins - 1));
+      s.resetActiveHigh = item.Bool("reset_active_high", false);
+    }
+    const BoardNode dev = item.Child("device");
+    s.device.vendorId = dev.Num<std::uint16_t>("vendor_id", 0x0C0D);
+    s.device.deviceId = dev.Num<std::uint16_t>("device_id", 0x0001);
+    s.device.classCode = dev.Num<std::uint32_t>("class_code", 0x020000);
+    ports.push_back(s);
+  }
+  hw::AddRootPorts(b.machine, Lpc(b), ports);
+}}};
 // The lane straps sit in root port 0's configuration space.
 const DeviceRegistry::Add kLaneStraps{{51, "lane-straps", [](MachineBuild& b) {
                                          const BoardNode n = b.hub.Child("lane_straps");

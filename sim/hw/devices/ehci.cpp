@@ -78,21 +78,10 @@ void EhciController::FinishReset() {
 }
 
 std::vector<EhciController*> AddEhciControllers(Machine& m, const LpcBridge& lpc, const Signal& portDisablesWritable,
-                                                const board::BoardNode& root) {
-  const bool series1 = lpc.Family() == HubFamily::Series1;
-  const std::vector<board::BoardNode> entries = root.Items("ehci");
-  if (entries.size() > 2) entries[2].Fail("", "the hub has two EHCI controllers at most");
+                                                const std::vector<EhciController::Settings>& present) {
   std::vector<EhciController*> out(2, nullptr);
-  for (unsigned j = 0; j < 2; ++j) {
-    const board::BoardNode* node = j < entries.size() ? &entries[j] : nullptr;
-    const bool present = node ? node->Bool("present", j == 0 || series1) : (j == 0 || series1);
-    EhciController::Settings s;
-    s.index = j;
-    if (node) {
-      s.resetNs = node->Number("reset_us", 250, 10'000'000) * 1000;
-      s.resetStuck = node->Bool("reset_stuck", false);
-    }
-    if (!present) continue;
+  for (const auto& s : present) {
+    const unsigned j = s.index & 1;
     auto fn = std::make_unique<EhciController>(HubFunctionIdentity(lpc, j == 0 ? 0x26 : 0x2D, 0x0C0320), s, m,
                                                portDisablesWritable);
     EhciController* ref = fn.get();

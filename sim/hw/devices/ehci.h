@@ -75,7 +75,8 @@ class EhciController : public PciFunction {
 // Board array "hub"/"ehci": per controller present, reset_us (default 250), reset_stuck (default
 // false).
 // Controller 1 is present by default on series-1 hubs only.
+// One entry per controller that is there.
 std::vector<EhciController*> AddEhciControllers(Machine& m, const LpcBridge& lpc, const Signal& portDisablesWritable,
-                                                const board::BoardNode& root);
+                                                const std::vector<EhciController::Settings>& present);
 
 }  // namespace sim::hw

@@ -73,54 +73,25 @@ void RootPort::PlatformReset(ResetKind kind) {
   trainedAtNs_ = 0;
 }
 
-namespace {
-LinkBehaviour ParseLink(const board::BoardNode& port) {
-  const std::string s = port.Choice("link", "up", {"up", "after_retrain", "gen1_only", "gen1_after_retrain", "down"});
-  if (s == "after_retrain") return LinkBehaviour::AfterRetrain;
-  if (s == "gen1_only") return LinkBehaviour::Gen1Only;
-  if (s == "gen1_after_retrain") return LinkBehaviour::Gen1AfterRetrain;
-  if (s == "down") return LinkBehaviour::Down;
-  return LinkBehaviour::Up;
-}
-}  // namespace
 
-std::vector<RootPort*> AddRootPorts(Machine& m, const LpcBridge& lpc, const board::BoardNode& hub) {
+std::vector<RootPort*> AddRootPorts(Machine& m, const LpcBridge& lpc, const std::vector<RootPortSettings>& described) {
   const unsigned count = HubRootPorts(lpc.Family());
-  std::vector<RootPort*> ports;
+  std::vector<const RootPortSettings*> settings(count, nullptr);
+  for (const auto& s : described)
+    if (s.port < count) settings[s.port] = &s;
+  std::vector<RootPort*> ports(count, nullptr);
   for (unsigned i = 0; i < count; ++i) {
+    const RootPortSettings* s = settings[i];
+    if (s && !s->present) continue;  // not there at all: the function reads all ones
     auto fn = std::make_unique<RootPort>(i, HubFunctionIdentity(lpc, std::uint8_t(0x10 + 2 * i), 0x060400, 0x81), m.Clock());
-    ports.push_back(fn.get());
+    RootPort& port = *fn;
+    ports[i] = fn.get();
     m.Pci().AttachRoot(28, i, std::move(fn));
-  }
-  std::vector<bool> described(count, false);
-  for (const auto& item : hub.Items("root_ports")) {
-    const auto index = item.RequireNumber("port", 7);
-    if (index >= count)
-      item.Fail("port", count == 0 ? std::string("this hub has no root ports")
-                                   : "this hub has " + std::to_string(count) + " root ports (0:28.0 to 0:28." +
-                                         std::to_string(count - 1) + ")");
-    if (described[index]) item.Fail("port", "root port " + std::to_string(index) + " is described twice");
-    described[index] = true;
-    const auto target = std::uint16_t(item.Number("target_speed", 2, 15));
-    if (!item.Bool("present", true)) {
-      // Not there at all: the function reads all ones.
-      if (item.Has("device") || item.Has("link")) item.Fail("present", "an absent port has no link and nothing behind it");
-      m.Pci().DetachRoot(28, unsigned(index));
-      ports[index] = nullptr;
-      continue;
-    }
-    RootPort& port = *ports[index];
-    port.Config().SetResetValue(kLinkControl2, 2, target);  // as an earlier boot may have left it
-    port.SetLink(ParseLink(item), item.Number("train_ms", 20, 10'000) * 1'000'000ull);
-    if (item.Has("reset_gpio"))
-      port.WireSlotReset(m.Signals()[signals::HubGpioOutput(unsigned(item.RequireNumber("reset_gpio", gpio::kPins - 1)))],
-                         item.Bool("reset_active_high", false));
-    const board::BoardNode dev = item.Child("device");
-    PciIdentity id;
-    id.vendorId = dev.Num<std::uint16_t>("vendor_id", 0x0C0D);
-    id.deviceId = dev.Num<std::uint16_t>("device_id", 0x0001);
-    id.classCode = dev.Num<std::uint32_t>("class_code", 0x020000);
-    port.Attach(0, 0, std::make_unique<PciFunction>("endpoint-behind-port-" + std::to_string(index), id));
+    if (!s) continue;
+    port.Config().SetResetValue(kLinkControl2, 2, s->targetSpeed);  // as an earlier boot may have left it
+    port.SetLink(s->link, s->trainNs);
+    if (s->resetGpio >= 0) port.WireSlotReset(m.Signals()[signals::HubGpioOutput(unsigned(s->resetGpio))], s->resetActiveHigh);
+    port.Attach(0, 0, std::make_unique<PciFunction>("endpoint-behind-port-" + std::to_string(i), s->device));
   }
   return ports;
 }

@@ -71,6 +71,17 @@ class RootPort : public PciFunction {
 // "target_speed": 2, "reset_gpio": pin, "reset_active_high": false, "device": { "vendor_id",
 // "device_id", "class_code" } }, or { "port": i,
 // "present": false } for a port that is not there. Ports not listed have nothing behind them.
-std::vector<RootPort*> AddRootPorts(Machine& m, const LpcBridge& lpc, const board::BoardNode& hub);
+struct RootPortSettings {
+  unsigned port = 0;
+  bool present = true;
+  std::uint16_t targetSpeed = 2;
+  LinkBehaviour link = LinkBehaviour::Up;
+  std::uint64_t trainNs = 20'000'000;
+  int resetGpio = -1;  // none
+  bool resetActiveHigh = false;
+  PciIdentity device{0x0C0D, 0x0001, 0, 0x020000, 0};
+};
+// Every port of the hub; the settings describe the ports the board lists (at most once each).
+std::vector<RootPort*> AddRootPorts(Machine& m, const LpcBridge& lpc, const std::vector<RootPortSettings>& described);
 
 }  // namespace sim::hw

@@ -69,8 +69,40 @@ const DeviceRegistry::Add kEhci{{48, "ehci", [](MachineBuild& b) {
                                    }
                                    hw::AddEhciControllers(b.machine, Lpc(b), PortDisablesWritable(b), present);
                                  }}};
-const DeviceRegistry::Add kXhci{
-    {49, "xhci", [](MachineBuild& b) { hw::AddXhciController(b.machine, Lpc(b), PortDisablesWritable(b), b.hub.Child("xhci")); }}};
+const DeviceRegistry::Add kXhci{{49, "xhci", [](MachineBuild& b) {
+  const BoardNode node = b.hub.Child("xhci");
+  // Every key is read even for an absent controller, so a board can switch it off alone.
+  const bool present = node.Bool("present", true);
+  hw::XhciController::Settings s;
+  s.series2 = Lpc(b).Family() == hw::HubFamily::Series2;
+  // USB 2 ports with the extra one, and USB 3 ports, that the controller has.
+  const unsigned usb2 = s.series2 ? 9 : 15, usb3 = s.series2 ? 4 : 6;
+  s.usb2Connected.assign(usb2, false);
+  s.usb3Connected.assign(usb3, false);
+  s.capLength = node.Num<std::uint8_t>("cap_length", 0x80);
+  if (s.capLength < 0x20 || s.capLength % 4) node.Fail("cap_length", "the capability registers take 0x20 bytes at least, dword-aligned");
+  s.maxPorts = node.Num<std::uint8_t>("max_ports", std::uint8_t(usb2 + usb3));
+  s.straps = node.Num<std::uint32_t>("port_count_strap", 0);
+  auto connect = [&](const char* key, std::vector<bool>& ports) {
+    for (const auto& item : node.Items(key)) {
+      const std::uint64_t port = item.AsNumber(0xFF);
+      if (port >= ports.size())
+        item.Fail("", "port " + std::to_string(port) + " does not exist; this controller has " +
+                          std::to_string(ports.size()) + " of this kind (0.." + std::to_string(ports.size() - 1) + ")");
+      ports[port] = true;
+    }
+  };
+  connect("usb2_connected", s.usb2Connected);
+  connect("usb3_connected", s.usb3Connected);
+  s.portResetNs = node.Number("port_reset_us", 12000, 10'000'000) * 1000;
+  s.warmResetNs = node.Number("warm_reset_us", 25000, 10'000'000) * 1000;
+  s.haltNs = node.Number("halt_us", 150, 10'000'000) * 1000;
+  s.resetNs = node.Number("reset_us", 1000, 10'000'000) * 1000;
+  s.portResetStuck = node.Bool("port_reset_stuck", false);
+  s.haltStuck = node.Bool("halt_stuck", false);
+  s.resetStuck = node.Bool("reset_stuck", false);
+  if (present) hw::AddXhciController(b.machine, Lpc(b), PortDisablesWritable(b), std::move(s));
+}}};
 hw::LinkBehaviour ParseLink(const BoardNode& port) {
   const std::string s = port.Choice("link", "up", {"up", "after_retrain", "gen1_only", "gen1_after_retrain", "down"});
   if (s == "after_retrain") return hw::LinkBehaviour::AfterRetrain;

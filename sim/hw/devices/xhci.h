@@ -118,6 +118,6 @@ class XhciController : public PciFunction {
 // (+ 0xE0, default 0), usb2_connected and usb3_connected (port numbers), port_reset_us,
 // warm_reset_us, halt_us, reset_us, and the faults port_reset_stuck, halt_stuck, reset_stuck.
 XhciController* AddXhciController(Machine& m, const LpcBridge& lpc, const Signal& portDisablesWritable,
-                                  const board::BoardNode& node);
+                                  XhciController::Settings settings);
 
 }  // namespace sim::hw

@@ -12,7 +12,10 @@
 namespace sim::board {
 namespace {
 const DeviceRegistry::Add kEc{{60, "embedded-controller", [](MachineBuild& b) {
-                                 hw::AddEmbeddedController(b.machine, b.Part<hw::LpcBridge>("lpc"), b.root.Child("embedded_controller"));
+                                 const BoardNode n = b.root.Child("embedded_controller");
+                                 const bool present = n.Bool("present", false);
+                                 const auto status = n.Num<std::uint8_t>("status", 0x00);
+                                 if (present) hw::AddEmbeddedController(b.machine, b.Part<hw::LpcBridge>("lpc"), status);
                                }}};
 const DeviceRegistry::Add kRtc{{61, "cmos-rtc", [](MachineBuild& b) {
                                   const BoardNode n = b.root.Child("cmos");

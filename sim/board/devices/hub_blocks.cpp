@@ -70,7 +70,25 @@ const DeviceRegistry::Add kRootComplex{{35, "root-complex", [](MachineBuild& b) 
                                            hw::AddRootComplexBlock(b.machine, s);
                                          }}};
 const DeviceRegistry::Add kRcbaControl{{36, "rcba-control", [](MachineBuild& b) {
-                                          hw::AddRcbaControl(b.machine, Lpc(b), b.hub.Child("flash_descriptor"), b.hub.Child("rcba"));
+                                          hw::RcbaControlSettings s;
+                                          s.lanRegion = b.hub.Child("flash_descriptor").Num<std::uint32_t>("lan_region", 0x00020001);
+                                          const BoardNode init = b.hub.Child("rcba").Child("init");
+                                          for (const auto& key : init.Keys()) {
+                                            // "0x3414/8": offset in the block and width in bits (32 when left out).
+                                            const auto slash = key.find('/');
+                                            auto offset = BoardNode::ParseNumber(Json(key.substr(0, slash)));
+                                            unsigned width = 4;
+                                            if (slash != std::string::npos) {
+                                              const std::string bits = key.substr(slash + 1);
+                                              width = bits == "8" ? 1 : bits == "16" ? 2 : bits == "32" ? 4 : 0;
+                                              if (width == 0) init.Fail(key, "the width after '/' is 8, 16 or 32");
+                                            }
+                                            if (!offset || !hw::RcbaControlHolds(*offset, width) || *offset % width)
+                                              init.Fail(key, "not a register of this block's device control (0x31fc-0x31ff, 0x33c8, 0x33d4, 0x3404, "
+                                                             "0x3414-0x341b, 0x3420-0x342b, 0x3860), aligned to its width");
+                                            s.init.push_back({std::uint32_t(*offset), width, std::uint32_t(init.Number(key, 0, hw::WidthMask(width)))});
+                                          }
+                                          hw::AddRcbaControl(b.machine, s);
                                         }}};
 }  // namespace
 }  // namespace sim::board

@@ -4,7 +4,6 @@
 // board can describe how the platform went to sleep. The APM command port 0xB2 raises a
 // software SMI, which shows as the APM status bit in SMI_STS.
 #pragma once
-#include "sim/board/board_node.h"
 #include "sim/hw/device.h"
 #include "sim/hw/devices/lpc_bridge.h"
 #include "sim/hw/machine.h"

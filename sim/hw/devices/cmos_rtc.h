@@ -6,7 +6,6 @@
 #include <array>
 #include <functional>
 
-#include "sim/board/board_node.h"
 #include "sim/hw/device.h"
 #include "sim/hw/machine.h"
 

@@ -4,7 +4,6 @@
 // bit 3 enables 0:1.0, bit 2 0:1.1, bit 1 0:1.2, bit 4 0:2.0 and bit 14 the error-counter
 // function 0:7.0; a function of the agent hides while its bit is clear.
 #pragma once
-#include "sim/board/board_node.h"
 #include "sim/hw/machine.h"
 #include "sim/hw/pci.h"
 

@@ -2,7 +2,6 @@
 // (+ 0x38F0 bit 0), valid (+ 0x38F4 bit 0) and the 16-bit word (+ 0x38F8). Once locked, the lock
 // stays set and the word and its valid bit no longer change, until a platform reset.
 #pragma once
-#include "sim/board/board_node.h"
 #include "sim/hw/device.h"
 #include "sim/hw/devices/lpc_bridge.h"
 #include "sim/hw/machine.h"

@@ -4,7 +4,6 @@
 // (index 0, bits 27:24 writable), version (1, read-only: 24 entries), arbitration (2), and the
 // redirection table (0x10..0x3F), whose entries start masked.
 #pragma once
-#include "sim/board/board_node.h"
 #include "sim/hw/device.h"
 #include "sim/hw/devices/rcba_control.h"
 #include "sim/hw/machine.h"

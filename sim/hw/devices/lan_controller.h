@@ -5,7 +5,6 @@
 // Rcba + 0x3414: set, the function is hidden (reads all ones, writes are dropped) until a reset
 // that finds the bit clear.
 #pragma once
-#include "sim/board/board_node.h"
 #include "sim/hw/device.h"
 #include "sim/hw/devices/rcba_control.h"
 #include "sim/hw/machine.h"

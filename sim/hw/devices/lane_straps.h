@@ -2,7 +2,6 @@
 // lane-select dword at + 0xFC, from the board. They decorate whatever models root port 0; a hub
 // without root ports has no straps, and reads of them return all ones.
 #pragma once
-#include "sim/board/board_node.h"
 #include "sim/hw/machine.h"
 
 namespace sim::hw {

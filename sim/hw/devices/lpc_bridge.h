@@ -4,7 +4,6 @@
 // LPC I/O decode enables (0x82), the power-management configuration of the resume and RTC wells
 // (0xA0-0xA4, 0xAC) and the BIOS control register (0xDC).
 #pragma once
-#include "sim/board/board_node.h"
 #include "sim/hw/address_map.h"
 #include "sim/hw/devices/hub_family.h"
 #include "sim/hw/machine.h"

@@ -4,7 +4,6 @@
 // identifier of the table it has at + 0x68. Writing 0x70000000 to + 0x4C ends the request.
 // It has a 16-byte memory BAR; the rest of its configuration space is plain storage.
 #pragma once
-#include "sim/board/board_node.h"
 #include "sim/hw/devices/lpc_bridge.h"
 #include "sim/hw/machine.h"
 #include "sim/hw/pci.h"

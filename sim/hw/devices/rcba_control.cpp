@@ -83,28 +83,16 @@ bool RcbaControl::Poke(std::uint32_t offset, unsigned width, std::uint32_t value
   return ok;
 }
 
-RcbaControl& AddRcbaControl(Machine& m, const LpcBridge& lpc, const board::BoardNode& descriptor,
-                            const board::BoardNode& rcbaNode) {
+bool RcbaControlHolds(std::uint64_t offset, unsigned width) {
+  for (const auto& w : kWindows)
+    if (offset >= w.offset && offset + width <= w.offset + w.size) return true;
+  return false;
+}
+
+RcbaControl& AddRcbaControl(Machine& m, const RcbaControlSettings& s) {
   auto& dev = m.Own<RcbaControl>(m.Signals());
-  dev.Poke(L(kLanRegion), 4, descriptor.Num<std::uint32_t>("lan_region", 0x00020001));
-  const board::BoardNode init = rcbaNode.Child("init");
-  for (const auto& key : init.Keys()) {
-    // "0x3414/8": offset in the block and width in bits (32 when left out).
-    const auto slash = key.find('/');
-    auto offset = board::BoardNode::ParseNumber(board::Json(key.substr(0, slash)));
-    unsigned width = 4;
-    if (slash != std::string::npos) {
-      const std::string bits = key.substr(slash + 1);
-      width = bits == "8" ? 1 : bits == "16" ? 2 : bits == "32" ? 4 : 0;
-      if (width == 0) init.Fail(key, "the width after '/' is 8, 16 or 32");
-    }
-    bool inWindow = false;
-    for (const auto& w : kWindows) inWindow |= offset && *offset >= w.offset && *offset + width <= w.offset + w.size;
-    if (!offset || !inWindow || *offset % width)
-      init.Fail(key, "not a register of this block's device control (0x31fc-0x31ff, 0x33c8, 0x33d4, 0x3404, "
-                     "0x3414-0x341b, 0x3420-0x342b, 0x3860), aligned to its width");
-    dev.Poke(L(std::uint32_t(*offset)), width, std::uint32_t(init.Number(key, 0, WidthMask(width))));
-  }
+  dev.Poke(L(kLanRegion), 4, s.lanRegion);
+  for (const auto& c : s.init) dev.Poke(L(c.offset), c.width, c.value);
   // Only the registers modelled here are mapped, each in front of whatever else the block holds,
   // so the block's other registers keep their own models.
   for (const auto& w : kWindows) {

@@ -13,7 +13,8 @@
 // decode (+ 0x3404) are the decoders `decoder::kIoApic` and `decoder::kHpet` that those devices
 // attach to.
 #pragma once
-#include "sim/board/board_node.h"
+#include <vector>
+
 #include "sim/hw/device.h"
 #include "sim/hw/devices/lpc_bridge.h"
 #include "sim/hw/machine.h"
@@ -60,7 +61,17 @@ class RcbaControl : public RegisterBlockDevice {
 
 // Board keys: "flash_descriptor"/"lan_region" (+ 0x3860) and "rcba"/"init" (offset/width ->
 // value, the registers' content before the first boot).
-RcbaControl& AddRcbaControl(Machine& m, const LpcBridge& lpc, const board::BoardNode& descriptor,
-                            const board::BoardNode& rcbaNode);
+struct RcbaControlSettings {
+  std::uint32_t lanRegion = 0x00020001;
+  struct Content {
+    std::uint32_t offset;  // from Rcba
+    unsigned width;        // bytes
+    std::uint32_t value;
+  };
+  std::vector<Content> init;
+};
+// Whether [offset, offset + width) from Rcba lies in one of the registers modelled here.
+bool RcbaControlHolds(std::uint64_t offset, unsigned width);
+RcbaControl& AddRcbaControl(Machine& m, const RcbaControlSettings& settings);
 
 }  // namespace sim::hw

@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "sim/board/board_node.h"
 #include "sim/hw/devices/lpc_bridge.h"
 #include "sim/hw/machine.h"
 #include "sim/hw/pci.h"

@@ -113,6 +113,13 @@ AddressMap::Hit AddressMap::DecodeUncached(std::uint64_t addr, unsigned width) c
   return {best->device, std::uint32_t(addr - bestRange.base)};
 }
 
+std::vector<AddressMap::Placement> AddressMap::Placements() const {
+  std::vector<Placement> out;
+  for (const auto& a : attachments_)
+    out.push_back({a.device, decoders_[a.decoder].name, Placed(a, decoders_[a.decoder].range()), a.priority});
+  return out;
+}
+
 std::vector<std::string> AddressMap::Validate() const {
   std::vector<std::string> errors;
   char line[320];

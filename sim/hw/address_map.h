@@ -71,6 +71,15 @@ class AddressMap {
   std::vector<std::string> Validate() const;
   std::size_t Attachments() const { return attachments_.size(); }
 
+  // Where each attachment decodes now, in declaration order (for reports and dumps).
+  struct Placement {
+    const RangeDevice* device;
+    std::string decoder;
+    Range range;
+    int priority;
+  };
+  std::vector<Placement> Placements() const;
+
  private:
   struct Decoder {
     std::string name;

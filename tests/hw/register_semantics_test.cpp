@@ -141,6 +141,14 @@ TEST(DeclaredMachine, TheDefaultBoardDeclaresASoundMachine) {
   auto platform = testsupport::MakePlatform();
   EXPECT_TRUE(platform->machine->Io().Validate().empty());
   EXPECT_TRUE(platform->machine->Mem().Validate().empty());
+  // The hub's register windows sit on the Rcba decoder, in front of the block.
+  std::size_t onRcba = 0, windows = 0;
+  for (const auto& p : platform->machine->Mem().Placements()) {
+    onRcba += p.decoder == "Rcba";
+    windows += p.decoder == "Rcba" && p.priority == kPriorityRegisterWindow;
+  }
+  EXPECT_GE(onRcba, 10u);
+  EXPECT_EQ(onRcba, windows + 1) << "one block behind the windows";
 }
 
 TEST(DeclaredMachine, TheFlatTableFollowsADecodingRegister) {

@@ -1,7 +1,8 @@
 # The two commands of the README, plus a few conveniences.
 #   make run    - the default simulated boot, human-readable report
 #   make test   - every test (sanitized host build + freestanding firmware image check)
-#   make bench  - host-time benchmark of a default boot, and the firmware images' size and stack
+#   make bench  - host-time benchmark: a default boot against a flat replay of its trace, raw access rate,
+#                 board loading, and the firmware images' size and stack
 #   make firmware - the freestanding images, checked, with their size and stack figures
 #   make anchor - rewrite tests/golden/ (the writes of every example board) after a meant change
 #   make fuzz   - every fuzz harness for FUZZ_SECONDS (default 60) with clang; findings become regression inputs

@@ -1,12 +1,18 @@
-// Host-time benchmark: a default boot end to end, raw simulated accesses per host second, and
-// board loading against the number of `init` keys (it must grow in proportion: a lookup that scans
-// its object makes it quadratic). Each figure is the median of several runs.
-// Usage: bringup-bench [RUNS] [BOARD]
+// Host-time benchmark, each figure the median of several runs, printed beside its target:
+//  - a default boot end to end, against a plain replay of that boot's own trace through a flat
+//    table (every access looked up and stored in a hash table, nothing modelled): the model may
+//    cost at most ten times what merely replaying its accesses costs;
+//  - raw traced accesses per host second on a steady machine (configuration reads through the
+//    ports and memory reads), against ten million;
+//  - board loading against the number of `init` keys (it must grow in proportion: a lookup that
+//    scans its object makes it quadratic).
+// Usage: bringup-bench [RUNS] [BOARD] [boots-only]   (the last for profiling the boot alone)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "firmware/platform/pci_config.h"
@@ -36,14 +42,35 @@ std::string InitKeysBoard(int keys) {
   return text + "}}";
 }
 
+// The trace replayed access by access through one flat table keyed by location: reads take the
+// stored value, writes store theirs. What any simulator must at least do per access.
+double ReplaySeconds(const std::vector<sim::hw::TraceRecord>& trace, std::uint64_t& sink) {
+  std::unordered_map<std::uint64_t, std::uint64_t> table;
+  table.reserve(4096);
+  const auto t0 = Clock::now();
+  for (const auto& r : trace) {
+    const std::uint64_t key = std::uint64_t(r.space) << 56 | std::uint64_t(r.width) << 48 | (r.address & 0xFFFFFFFFFFFFull);
+    for (std::uint32_t k = 0; k < r.repeat; ++k) {
+      if (r.dir == sim::hw::Dir::Write) {
+        table[key] = r.value;
+      } else {
+        auto it = table.find(key);
+        sink += it == table.end() ? r.value : it->second;
+      }
+    }
+  }
+  return Seconds(t0, Clock::now());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
   const std::string board = argc > 2 ? argv[2] : "";
+  const bool bootsOnly = argc > 3 && std::string(argv[3]) == "boots-only";
 
-  std::vector<double> bootSeconds, bootRates;
-  std::uint64_t accesses = 0;
+  std::vector<double> bootSeconds, replaySeconds;
+  std::uint64_t accesses = 0, sink = 0;
   double virtualUs = 0;
   for (int i = 0; i < runs; ++i) {
     auto platform = board.empty() ? sim::board::LoadDefaultPlatform() : sim::board::LoadPlatformFile(board);
@@ -52,47 +79,54 @@ int main(int argc, char** argv) {
     const auto outcome = session.RunBoot();
     const auto t1 = Clock::now();
     bootSeconds.push_back(Seconds(t0, t1));
+    replaySeconds.push_back(ReplaySeconds(outcome.trace, sink));
     accesses = outcome.reads + outcome.writes;
     virtualUs = double(outcome.endNs - outcome.startNs) / 1000.0;
-    bootRates.push_back(double(accesses) / std::max(Seconds(t0, t1), 1e-9));
   }
 
-  // Raw access rate: configuration reads through the ports (two accesses each) and timer reads.
+  // Raw access rate on one machine across the runs, as a session of several boots keeps it.
   std::vector<double> rawRates;
-  constexpr int kLoops = 200000;
+  const int kLoops = bootsOnly ? 1 : 200000;
+  auto platform = sim::board::LoadPlatform(sim::board::DefaultBoardText(), "bench");
+  sim::hw::Machine& m = *platform->machine;
+  m.Tracer().SetRecording(true);
+  sim::hw::ActiveMachineScope active(m);
   for (int i = 0; i < runs; ++i) {
-    auto platform = sim::board::LoadPlatform(sim::board::DefaultBoardText(), "bench");
-    sim::hw::Machine& m = *platform->machine;
-    m.Tracer().SetRecording(true);
-    sim::hw::ActiveMachineScope active(m);
+    m.Tracer().Clear();
     m.StartBoot();
     const auto t0 = Clock::now();
-    std::uint32_t sink = 0;
+    std::uint32_t raw = 0;
     for (int k = 0; k < kLoops; ++k) {
-      sink += pci::Port::Read16(pci::Offset(0, 31, 0, 0x02));
-      sink += reg::Mem::Read32(0xFEF00000 + (k & 0xFF) * 4);
+      raw += pci::Port::Read16(pci::Offset(0, 31, 0, 0x02));
+      raw += reg::Mem::Read32(0xFEF00000 + (k & 0xFF) * 4);
     }
     const auto t1 = Clock::now();
-    if (sink == 42) std::puts("");
+    sink += raw;
     rawRates.push_back(double(3 * kLoops) / Seconds(t0, t1));
   }
 
   std::vector<std::pair<int, double>> loads;
   for (int keys : {40'000, 1'000'000}) {
+    if (bootsOnly) break;
     const std::string text = InitKeysBoard(keys);
     std::vector<double> seconds;
     for (int i = 0; i < std::min(runs, 3); ++i) {
       const auto t0 = Clock::now();
-      auto platform = sim::board::LoadPlatform(text, "bench");
+      auto loaded = sim::board::LoadPlatform(text, "bench");
       seconds.push_back(Seconds(t0, Clock::now()));
     }
     loads.emplace_back(keys, Median(seconds));
   }
 
-  std::printf("default boot: %.3f ms host time (median of %d), %llu accesses, %.1f us virtual, %.2f M accesses/s\n",
-              Median(bootSeconds) * 1e3, runs, static_cast<unsigned long long>(accesses), virtualUs, Median(bootRates) / 1e6);
-  std::printf("raw accesses: %.2f M simulated accesses per host second (median of %d, traced)\n", Median(rawRates) / 1e6, runs);
-  for (const auto& [keys, s] : loads)
-    std::printf("board load: %d init keys in %.3f s (%.2f us a key)\n", keys, s, s * 1e6 / keys);
+  const double boot = Median(bootSeconds), replay = Median(replaySeconds), rate = Median(rawRates);
+  std::printf("default boot:  %.3f ms host time (median of %d), %llu accesses, %.1f us virtual\n", boot * 1e3, runs,
+              static_cast<unsigned long long>(accesses), virtualUs);
+  std::printf("flat replay:   %.3f ms for the same trace; boot / replay = %.1f x   (target: at most 10 x)  %s\n",
+              replay * 1e3, boot / replay, boot / replay <= 10.0 ? "met" : "NOT MET");
+  std::printf("raw accesses:  %.2f M traced simulated accesses per host second   (target: at least 10 M)  %s\n",
+              rate / 1e6, rate >= 10e6 ? "met" : "NOT MET");
+  for (const auto& [keys, secs] : loads)
+    std::printf("board load:    %d init keys in %.3f s (%.2f us a key)\n", keys, secs, secs * 1e6 / keys);
+  if (sink == 42) std::puts("");
   return 0;
 }

@@ -8,33 +8,8 @@
 #include <cstring>
 #include <set>
 
+#include "sim/board/machine_build.h"
 #include "sim/foundation/module_table.h"
-#include "sim/hw/devices/acpi_block.h"
-#include "sim/hw/devices/cmos_rtc.h"
-#include "sim/hw/devices/config_ports.h"
-#include "sim/hw/devices/config_window.h"
-#include "sim/hw/devices/ehci.h"
-#include "sim/hw/devices/embedded_controller.h"
-#include "sim/hw/devices/gpio_block.h"
-#include "sim/hw/devices/host_bridge.h"
-#include "sim/hw/devices/hpet.h"
-#include "sim/hw/devices/hub_dmi.h"
-#include "sim/hw/devices/hub_general_control.h"
-#include "sim/hw/devices/hub_strap_data.h"
-#include "sim/hw/devices/io_apic.h"
-#include "sim/hw/devices/lan_controller.h"
-#include "sim/hw/devices/legacy_ports.h"
-#include "sim/hw/devices/lane_straps.h"
-#include "sim/hw/devices/lpc_bridge.h"
-#include "sim/hw/devices/mei_interface.h"
-#include "sim/hw/devices/rcba_control.h"
-#include "sim/hw/devices/root_complex.h"
-#include "sim/hw/devices/root_port.h"
-#include "sim/hw/devices/thermal_sensor.h"
-#include "sim/hw/devices/sata_controller.h"
-#include "sim/hw/devices/xhci.h"
-#include "sim/hw/devices/mgmt_interface.h"
-#include "sim/hw/devices/sideband_mailbox.h"
 #include "sim/hw/location.h"
 
 namespace sim::board {
@@ -162,61 +137,9 @@ std::unique_ptr<Platform> LoadPlatform(const std::string& text, const std::strin
     ReadTiming(m, root.Child("timing"));
     ReadCpu(m, root.Child("cpu"));
 
-    const BoardNode memory = root.Child("memory");
-    const std::uint32_t carBase = memory.Num<std::uint32_t>("car_base", 0xFEF00000);
-    const std::uint32_t carSize = memory.Num<std::uint32_t>("car_size", 0x20000);
-    if (carSize < 0x1000 || carBase % 0x1000) memory.Fail("car_base", "cache-as-RAM needs a 4 KiB aligned base and at least 4 KiB");
-    // The range must end at or below 4 GiB: one that wrapped would put the IDT and the pool at
-    // the bottom of memory while the board claims them at the top.
-    if (std::uint64_t(carBase) + carSize > 0x100000000ull)
-      memory.Fail("car_size", "cache-as-RAM from " + hw::Hex(carBase, 4) + " of " + hw::Hex(carSize, 4) +
-                                  " bytes runs past 4 GiB");
-    const std::uint64_t systemMb = memory.Number("system_mb", 4096, 1u << 20);
-
-    hw::AddConfigPorts(m);
-    hw::AddLegacyPorts(m);
-    hw::AddHostBridge(m, root.Child("host_bridge"));
-    hw::AddConfigWindow(m);
-    const BoardNode hub = root.Child("hub");
-    hw::LpcBridge& lpc = hw::AddLpcBridge(m, hub);
-    // Registers of the root-complex block with a model of their own are mapped before the block
-    // itself, so they claim their offsets.
-    hw::AddSidebandMailbox(m, lpc, hub.Child("sideband"));
-    hw::AddHubDmi(m, lpc, hub.Child("dmi"));
-    hw::AddHubStrapData(m, lpc, hub.Child("strap_data"));
-    hw::HubGeneralControl& gcs = hw::AddHubGeneralControl(m, lpc);
-    hw::AcpiBlock& acpi = hw::AddAcpiBlock(m, lpc, hub.Child("acpi"));
-    hw::AddRootComplexBlock(m, lpc, hub.Child("flash_descriptor"));
-    // The device-control registers in front of the block; the functions they steer follow.
-    hw::RcbaControl& rcba = hw::AddRcbaControl(m, lpc, hub.Child("flash_descriptor"), hub.Child("rcba"));
-    hw::AddHpet(m, rcba);
-    hw::AddIoApic(m, rcba, hub.Child("io_apic"));
-    hw::AddLanController(m, lpc, rcba, hub.Child("lan"));
-    hw::AddThermalSensor(m, lpc);
-    hw::AddGpioBlock(m, lpc, hub.Child("gpio"));
-    hw::AddSataControllers(m, lpc);
-    hw::AddMeInterfaces(m, lpc);
-    // The management interface 0:22.0 with its handshake takes the place of the plain function.
-    hw::AddMgmtInterface(m, lpc, hub.Child("mgmt"));
-    // The USB per-port disables take writes while ACPI I/O + 0x3C bit 1 is set.
-    auto portDisableWritable = [&acpi] { return (acpi.Regs().Get(0x3C, 2) & 0x2) != 0; };
-    hw::AddEhciControllers(m, lpc, rcba, portDisableWritable, hub);
-    hw::AddXhciController(m, lpc, rcba, portDisableWritable, hub.Child("xhci"));
-    hw::AddRootPorts(m, lpc, hub);
-    // The lane straps sit in root port 0's configuration space.
-    hw::AddLaneStraps(m, hub.Child("lane_straps"));
-    hw::AddEmbeddedController(m, lpc, root.Child("embedded_controller"));
-    hw::CmosRtc& rtc = hw::AddCmosRtc(m, root.Child("cmos"));
-    // RTC power lost is what the hub's RTC well remembers: GEN_PMCON_3 bit 2.
-    if (rtc.PowerLostAtStart())
-      lpc.Config().SetResetValue(hw::lpc::kGenPmCon3, 2,
-                                 lpc.Config().Get(hw::lpc::kGenPmCon3, 2) | hw::lpc::kGenPmCon3RtcPowerLost);
-    // The RTC index port reads back only in the hub's alternate access mode.
-    rtc.SetIndexReadable([&gcs] { return gcs.AlternateAccess(); });
-    hw::AddRam(m, "cache-as-ram", carBase, carSize, true);
-    // System memory decodes once the memory initialisation has run; it sits below the hub's and
-    // the agent's fixed windows, which are mapped before it and win.
-    p->systemMemory = &hw::AddRam(m, "system-memory", 0, std::min<std::uint64_t>(systemMb << 20, 0xC0000000ull), false);
+    // The declared machine, device kind by device kind (sim/board/devices/).
+    MachineBuild build(m, root, *p);
+    for (const auto& kind : DeviceRegistry::Entries()) kind.build(build);
 
     const BoardNode fnd = root.Child("foundation");
     p->foundationConfig.poolBytes = std::uint32_t(fnd.Number("pool_bytes", 64 * 1024, foundation::kMaxPoolBytes));
@@ -224,15 +147,27 @@ std::unique_ptr<Platform> LoadPlatform(const std::string& text, const std::strin
     if (p->foundationConfig.hobBytes < 128) fnd.Fail("hob_bytes", "the HOB list needs at least 128 bytes");
     p->foundationConfig.servicesInIdt = fnd.Bool("services_in_idt", true);
     p->foundationConfig.initialBootMode = fnd.Num<std::uint32_t>("boot_mode", BOOT_WITH_FULL_CONFIGURATION);
-    p->foundationConfig.idtBase = carBase + 0x100;
-    p->foundationConfig.systemMemoryBytes = systemMb << 20;
+    if (std::uint64_t(foundation::car::kHobList) + p->foundationConfig.hobBytes + p->foundationConfig.poolBytes >
+        p->foundationConfig.carSize)
+      root.Child("memory").Fail("car_size", "cache-as-RAM of " + std::to_string(p->foundationConfig.carSize) + " bytes cannot hold the Foundation's 4 KiB, "
+                  "the HOB list (foundation.hob_bytes) and the pool (foundation.pool_bytes)");
 
     ReadInit(m, root.Child("init"));
     ReadFaults(m, root);
     p->modules = ReadModules(root);
     p->laterPhase = session::LaterPhase::Read(root.Child("later_phase"));
     p->MakeProducers();  // validates the producers' sections now, not at the first boot
+    // The declared machine must be sound: no address claimed twice at one priority, no register
+    // that no access can reach.
+    for (hw::AddressMap* map : {&m.Io(), &m.Mem()}) {
+      const auto errors = map->Validate();
+      if (!errors.empty()) throw BoardError(errors.front());
+    }
   } catch (const BoardError& e) {
+    throw BoardError(origin + ": " + e.what());
+  } catch (const std::logic_error& e) {
+    // A machine that cannot be built as declared (two functions at one address, a window on a
+    // block nobody declares).
     throw BoardError(origin + ": " + e.what());
   }
   p->document.CheckAllUsed();

@@ -20,6 +20,7 @@ struct Platform {
   std::unique_ptr<hw::Machine> machine;
   foundation::FoundationConfig foundationConfig;
   hw::Ram* systemMemory = nullptr;
+  hw::Ram* cacheAsRam = nullptr;
   std::vector<foundation::ModuleSpec> modules;
   session::LaterPhase laterPhase;  // applied between boots
 

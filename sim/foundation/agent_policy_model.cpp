@@ -211,4 +211,9 @@ void AgentPolicyModel::Start(Foundation& f) {
   f.InstallPpi(&descriptor_);
 }
 
+namespace {
+const ProducerRegistry::Add kRegistered{
+    {60, "agent_policy", [](const board::BoardNode& n) { return std::make_unique<AgentPolicyModel>(n); }}};
+}  // namespace
+
 }  // namespace sim::foundation

@@ -45,4 +45,9 @@ void AuxPolicyModel::Start(Foundation& f) {
   f.InstallPpi(&descriptor_);
 }
 
+namespace {
+const ProducerRegistry::Add kRegistered{
+    {70, "aux_policy", [](const board::BoardNode& n) { return std::make_unique<AuxPolicyModel>(n); }}};
+}  // namespace
+
 }  // namespace sim::foundation

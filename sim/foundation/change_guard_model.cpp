@@ -28,4 +28,15 @@ void ChangeGuardModel::Record(int member, UINT32 arg) {
   self->calls_.push_back({member, arg, self->foundation_->Actor(), self->foundation_->Machine().Clock().NowNs()});
 }
 
+
+void ChangeGuardModel::Log(nlohmann::ordered_json& out) const {
+  auto& calls = out["change_guard_calls"] = nlohmann::ordered_json::array();
+  for (const auto& c : calls_)
+    calls.push_back({{"member", c.member}, {"argument", c.argument}, {"by", c.by}, {"at_us", double(c.atNs) / 1000.0}});
+}
+
+namespace {
+const ProducerRegistry::Add kRegistered{
+    {20, "change_guard", [](const board::BoardNode& n) { return std::make_unique<ChangeGuardModel>(n); }}};
+}  // namespace
 }  // namespace sim::foundation

@@ -20,6 +20,7 @@ class ChangeGuardModel : public Producer {
   explicit ChangeGuardModel(const board::BoardNode& node) : present_(node.Bool("present", true)) {}
   ~ChangeGuardModel() override;
   std::string Name() const override { return "change-guard"; }
+  void Log(nlohmann::ordered_json& producers) const override;
   void Start(Foundation& f) override;
   const std::vector<ChangeGuardCall>& Calls() const { return calls_; }
 

@@ -1,6 +1,7 @@
 #include "sim/foundation/foundation.h"
 
 #include <cstring>
+#include <new>
 
 #include "firmware/include/guids.h"
 #include "sim/hw/boot_end.h"
@@ -62,20 +63,46 @@ Foundation::ActorScope::~ActorScope() {
 }
 
 Foundation::Foundation(hw::Machine& machine, FoundationConfig config)
-    : machine_(machine), config_(std::move(config)), poolArena_(config_.poolBytes, kPoisonByte), hobs_(config_.hobBytes, 0) {
+    : machine_(machine), config_(std::move(config)) {
+  if (std::uint64_t(car::kHobList) + config_.hobBytes + config_.poolBytes > config_.carSize)
+    throw CacheAsRamUnavailable("cache-as-RAM of " + std::to_string(config_.carSize) + " bytes cannot hold the HOB list (" +
+                                std::to_string(config_.hobBytes) + ") and the pool (" + std::to_string(config_.poolBytes) +
+                                ") after the Foundation's first 4 KiB");
+  car_ = std::make_unique<CacheAsRam>(config_.carBase, config_.carSize);
+  // The machine sees the same bytes the firmware reaches through pointers.
+  if (config_.carRam) config_.carRam->SetBacking(car_->At(config_.carBase));
+  table_ = new (car_->At(config_.carBase + car::kServices)) EFI_PEI_SERVICES{};
+  anchor_ = new (car_->At(config_.carBase + car::kServices + sizeof(EFI_PEI_SERVICES) + 8)) Anchor{};
+  hobs_ = car_->At(config_.carBase + car::kHobList);
+  std::memset(hobs_, 0, config_.hobBytes);
+  poolArena_ = hobs_ + config_.hobBytes;
+  std::memset(poolArena_, kPoisonByte, config_.poolBytes);
   bootMode_ = config_.initialBootMode;
   BuildServicesTable();
   InitHobList();
   previousActive_ = g_active;
   g_active = this;
   // The services pointer sits just below the IDT base; the processor holds that base.
-  machine_.SetIdtBase(config_.idtBase);
+  const std::uint32_t idtBase = config_.carBase + car::kIdt;
+  machine_.SetIdtBase(idtBase);
   const std::uint32_t pointer = Addr(Services());
-  machine_.Poke({hw::Space::Mem, config_.idtBase - 4u, 4}, config_.servicesInIdt ? pointer : 0);
+  machine_.Poke({hw::Space::Mem, idtBase - 4u, 4}, config_.servicesInIdt ? pointer : 0);
   machine_.SetMm7Low(pointer);
 }
 
-Foundation::~Foundation() { g_active = previousActive_; }
+Foundation::~Foundation() {
+  g_active = previousActive_;
+  // The machine keeps what cache-as-RAM held at the end, for reports that read it afterwards.
+  if (config_.carRam) config_.carRam->SetBacking(nullptr);
+}
+
+bool Foundation::HoldsRecord(const void* p, std::size_t size) const {
+  const std::uint64_t a = Addr(p);
+  for (const auto& alloc : pool_)
+    if (a >= alloc.address && a + size <= std::uint64_t(alloc.address) + alloc.size) return true;
+  const std::uint64_t hobs = Addr(hobs_);
+  return a >= hobs && a + size <= hobs + hobEnd_;
+}
 
 Foundation* Foundation::From(PeiServicesPtr services) {
   return reinterpret_cast<const Anchor*>(services)->self;
@@ -84,41 +111,41 @@ Foundation* Foundation::From(PeiServicesPtr services) {
 Foundation* Foundation::Active() { return g_active; }
 
 void Foundation::BuildServicesTable() {
-  table_.Hdr.Signature = PEI_SERVICES_SIGNATURE;
-  table_.Hdr.Revision = (1u << 16) | 70;
-  table_.Hdr.HeaderSize = sizeof(EFI_PEI_SERVICES);
-  table_.InstallPpi = SvcInstallPpi;
-  table_.ReInstallPpi = SvcReInstallPpi;
-  table_.LocatePpi = SvcLocatePpi;
-  table_.NotifyPpi = SvcNotifyPpi;
-  table_.GetBootMode = SvcGetBootMode;
-  table_.SetBootMode = SvcSetBootMode;
-  table_.GetHobList = SvcGetHobList;
-  table_.CreateHob = SvcCreateHob;
-  table_.AllocatePool = SvcAllocatePool;
-  table_.CopyMem = SvcCopyMem;
-  table_.SetMem = SvcSetMem;
-  table_.ReportStatusCode = SvcReportStatusCode;
-  table_.ResetSystem = SvcResetSystem;
+  table_->Hdr.Signature = PEI_SERVICES_SIGNATURE;
+  table_->Hdr.Revision = (1u << 16) | 70;
+  table_->Hdr.HeaderSize = sizeof(EFI_PEI_SERVICES);
+  table_->InstallPpi = SvcInstallPpi;
+  table_->ReInstallPpi = SvcReInstallPpi;
+  table_->LocatePpi = SvcLocatePpi;
+  table_->NotifyPpi = SvcNotifyPpi;
+  table_->GetBootMode = SvcGetBootMode;
+  table_->SetBootMode = SvcSetBootMode;
+  table_->GetHobList = SvcGetHobList;
+  table_->CreateHob = SvcCreateHob;
+  table_->AllocatePool = SvcAllocatePool;
+  table_->CopyMem = SvcCopyMem;
+  table_->SetMem = SvcSetMem;
+  table_->ReportStatusCode = SvcReportStatusCode;
+  table_->ResetSystem = SvcResetSystem;
   void* unsupported = reinterpret_cast<void*>(&SvcUnsupported);
-  for (void** slot : {&table_.FfsFindNextVolume, &table_.FfsFindNextFile, &table_.FfsFindSectionData,
-                      &table_.InstallPeiMemory, &table_.AllocatePages, &table_.CpuIo, &table_.PciCfg,
-                      &table_.FfsFindFileByName, &table_.FfsGetFileInfo, &table_.FfsGetVolumeInfo,
-                      &table_.RegisterForShadow, &table_.FindSectionData3, &table_.FfsGetFileInfo2,
-                      &table_.ResetSystem2, &table_.FreePages})
+  for (void** slot : {&table_->FfsFindNextVolume, &table_->FfsFindNextFile, &table_->FfsFindSectionData,
+                      &table_->InstallPeiMemory, &table_->AllocatePages, &table_->CpuIo, &table_->PciCfg,
+                      &table_->FfsFindFileByName, &table_->FfsGetFileInfo, &table_->FfsGetVolumeInfo,
+                      &table_->RegisterForShadow, &table_->FindSectionData3, &table_->FfsGetFileInfo2,
+                      &table_->ResetSystem2, &table_->FreePages})
     *slot = unsupported;
-  anchor_ = {&table_, this};
+  *anchor_ = {table_, this};
 }
 
 void Foundation::InitHobList() {
-  auto* phit = reinterpret_cast<EFI_HOB_HANDOFF_INFO_TABLE*>(hobs_.data());
+  auto* phit = reinterpret_cast<EFI_HOB_HANDOFF_INFO_TABLE*>(hobs_);
   phit->Header = {EFI_HOB_TYPE_HANDOFF, sizeof(EFI_HOB_HANDOFF_INFO_TABLE), 0};
   phit->Version = 9;
   phit->BootMode = bootMode_;
-  phit->EfiMemoryBottom = Addr(hobs_.data());
-  phit->EfiMemoryTop = Addr(hobs_.data()) + hobs_.size();
+  phit->EfiMemoryBottom = Addr(hobs_);
+  phit->EfiMemoryTop = Addr(hobs_) + config_.hobBytes;
   hobEnd_ = sizeof(EFI_HOB_HANDOFF_INFO_TABLE);
-  auto* end = reinterpret_cast<EFI_HOB_GENERIC_HEADER*>(hobs_.data() + hobEnd_);
+  auto* end = reinterpret_cast<EFI_HOB_GENERIC_HEADER*>(hobs_ + hobEnd_);
   *end = {EFI_HOB_TYPE_END_OF_HOB_LIST, sizeof(EFI_HOB_GENERIC_HEADER), 0};
   phit->EfiEndOfHobList = Addr(end);
   phit->EfiFreeMemoryBottom = Addr(end) + sizeof(EFI_HOB_GENERIC_HEADER);
@@ -147,7 +174,7 @@ EFI_STATUS Foundation::InstallPpi(const EFI_PEI_PPI_DESCRIPTOR* list) {
     if (d->Flags & EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST) break;
   }
   const std::size_t first = ppis_.size();
-  for (std::uint32_t i = 0; i < count; ++i) ppis_.push_back({&list[i], actor_, machine_.Clock().NowNs()});
+  for (std::uint32_t i = 0; i < count; ++i) ppis_.push_back({&list[i], actor_, machine_.Clock().NowNs(), *list[i].Guid});
   const std::size_t last = ppis_.size();
   for (std::size_t i = first; i < last; ++i) {
     const InstalledPpi ppi = ppis_[i];  // copied: callbacks may grow the vector
@@ -157,10 +184,10 @@ EFI_STATUS Foundation::InstallPpi(const EFI_PEI_PPI_DESCRIPTOR* list) {
 }
 
 EFI_STATUS Foundation::ReInstallPpi(const EFI_PEI_PPI_DESCRIPTOR* oldPpi, const EFI_PEI_PPI_DESCRIPTOR* newPpi) {
-  if (!oldPpi || !newPpi || !(newPpi->Flags & EFI_PEI_PPI_DESCRIPTOR_PPI)) return EFI_INVALID_PARAMETER;
+  if (!oldPpi || !newPpi || !newPpi->Guid || !(newPpi->Flags & EFI_PEI_PPI_DESCRIPTOR_PPI)) return EFI_INVALID_PARAMETER;
   for (auto& p : ppis_) {
     if (p.descriptor != oldPpi) continue;
-    p = {newPpi, actor_, machine_.Clock().NowNs()};
+    p = {newPpi, actor_, machine_.Clock().NowNs(), *newPpi->Guid};
     const InstalledPpi copy = p;
     RunNotifications(copy);
     return EFI_SUCCESS;
@@ -231,29 +258,29 @@ EFI_STATUS Foundation::GetBootMode(EFI_BOOT_MODE* mode) {
 
 EFI_STATUS Foundation::SetBootMode(EFI_BOOT_MODE mode) {
   bootMode_ = mode;
-  reinterpret_cast<EFI_HOB_HANDOFF_INFO_TABLE*>(hobs_.data())->BootMode = mode;
+  reinterpret_cast<EFI_HOB_HANDOFF_INFO_TABLE*>(hobs_)->BootMode = mode;
   bootModeChanges_.push_back({mode, actor_, machine_.Clock().NowNs()});
   return EFI_SUCCESS;
 }
 
 EFI_STATUS Foundation::GetHobList(void** list) {
   if (!list) return EFI_INVALID_PARAMETER;
-  *list = hobs_.data();
+  *list = hobs_;
   return EFI_SUCCESS;
 }
 
 EFI_STATUS Foundation::CreateHob(UINT16 type, UINT16 length, void** hob) {
   if (!hob || length < sizeof(EFI_HOB_GENERIC_HEADER)) return EFI_INVALID_PARAMETER;
   const std::uint32_t rounded = (std::uint32_t(length) + 7) & ~7u;
-  if (rounded > 0xFFF8 || hobEnd_ + rounded + sizeof(EFI_HOB_GENERIC_HEADER) > hobs_.size()) return EFI_OUT_OF_RESOURCES;
-  std::uint8_t* at = hobs_.data() + hobEnd_;
+  if (rounded > 0xFFF8 || hobEnd_ + rounded + sizeof(EFI_HOB_GENERIC_HEADER) > config_.hobBytes) return EFI_OUT_OF_RESOURCES;
+  std::uint8_t* at = hobs_ + hobEnd_;
   // Fresh bodies are poisoned: code that relies on unwritten bytes shows up.
   std::memset(at, kPoisonByte, rounded);
   *reinterpret_cast<EFI_HOB_GENERIC_HEADER*>(at) = {type, UINT16(rounded), 0};
   hobEnd_ += rounded;
-  auto* end = reinterpret_cast<EFI_HOB_GENERIC_HEADER*>(hobs_.data() + hobEnd_);
+  auto* end = reinterpret_cast<EFI_HOB_GENERIC_HEADER*>(hobs_ + hobEnd_);
   *end = {EFI_HOB_TYPE_END_OF_HOB_LIST, sizeof(EFI_HOB_GENERIC_HEADER), 0};
-  auto* phit = reinterpret_cast<EFI_HOB_HANDOFF_INFO_TABLE*>(hobs_.data());
+  auto* phit = reinterpret_cast<EFI_HOB_HANDOFF_INFO_TABLE*>(hobs_);
   phit->EfiEndOfHobList = Addr(end);
   phit->EfiFreeMemoryBottom = Addr(end) + sizeof(EFI_HOB_GENERIC_HEADER);
   *hob = at;
@@ -263,11 +290,11 @@ EFI_STATUS Foundation::CreateHob(UINT16 type, UINT16 length, void** hob) {
 EFI_STATUS Foundation::AllocatePool(UINTN size, void** buffer) {
   if (!buffer) return EFI_INVALID_PARAMETER;
   const std::uint32_t rounded = (size + 7) & ~7u;
-  if (size > poolArena_.size() || poolUsed_ + rounded > poolArena_.size()) {
+  if (size > config_.poolBytes || poolUsed_ + rounded > config_.poolBytes) {
     *buffer = nullptr;
     return EFI_OUT_OF_RESOURCES;
   }
-  *buffer = poolArena_.data() + poolUsed_;
+  *buffer = poolArena_ + poolUsed_;
   pool_.push_back({Addr(*buffer), size, actor_, machine_.Clock().NowNs()});
   poolUsed_ += rounded;
   return EFI_SUCCESS;

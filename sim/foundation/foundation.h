@@ -10,7 +10,9 @@
 
 #include "firmware/include/pi_hob.h"
 #include "firmware/include/pi_pei.h"
+#include "sim/foundation/cache_as_ram.h"
 #include "sim/foundation/guid_names.h"
+#include "sim/hw/devices/ram.h"
 #include "sim/hw/machine.h"
 
 namespace sim::foundation {
@@ -29,6 +31,7 @@ struct InstalledPpi {
   const EFI_PEI_PPI_DESCRIPTOR* descriptor;  // the GUID is read from it at lookup time
   std::string by;
   std::uint64_t atNs;
+  EFI_GUID guid;  // the GUID it had when it was installed, for the reports
 };
 
 struct RegisteredNotify {
@@ -77,11 +80,20 @@ struct DispatchRecord {
 inline constexpr std::uint32_t kMaxPoolBytes = 16u << 20;  // 16 MiB
 inline constexpr std::uint32_t kMaxHobBytes = 16u << 20;   // 16 MiB
 
+// Where the Foundation keeps its state in cache-as-RAM, from its base: the IDT (the word below it
+// holds the services pointer), the services table, then the HOB list and the pool after it.
+namespace car {
+inline constexpr std::uint32_t kIdt = 0x100, kServices = 0x800, kHobList = 0x1000;
+}
+
 struct FoundationConfig {
   std::uint32_t poolBytes = 64 * 1024;
   std::uint32_t hobBytes = 64 * 1024;
   bool servicesInIdt = true;  // false: the IDT word is garbage and MM7 holds the pointer
-  std::uint32_t idtBase = 0;  // physical address of the IDT in cache-as-RAM (the word below it holds the pointer)
+  // The cache-as-RAM the boot runs in, mapped at its platform address for the boot's length, and
+  // the machine's view of the same bytes.
+  std::uint32_t carBase = 0xFEF00000, carSize = 0x40000;
+  hw::Ram* carRam = nullptr;
   std::uint64_t systemMemoryBytes = 0;  // described by resource HOBs once memory is installed
   std::uint32_t maxPpiListLength = 64;  // a longer list is taken as unterminated
   // The boot mode when the modules start: what the platform's earlier stages decided (for
@@ -104,7 +116,7 @@ class Foundation {
   // which propagates to the caller.
   void Run(const std::vector<ModuleSpec>& modules);
 
-  PeiServicesPtr Services() { return &anchor_.table; }
+  PeiServicesPtr Services() { return &anchor_->table; }
   hw::Machine& Machine() { return machine_; }
   static Foundation* From(PeiServicesPtr services);
   // The Foundation of the running boot (for callbacks that get no services pointer).
@@ -119,7 +131,9 @@ class Foundation {
   const std::vector<DispatchRecord>& Dispatched() const { return dispatched_; }
   const std::vector<ActorSpan>& Spans() const { return spans_; }
   EFI_BOOT_MODE BootMode() const { return bootMode_; }
-  const void* HobList() const { return hobs_.data(); }
+  const void* HobList() const { return hobs_; }
+  // Whether [p, p + size) lies inside one pool allocation or one HOB: a record a report may read.
+  bool HoldsRecord(const void* p, std::size_t size) const;
   std::uint32_t PoolUsed() const { return poolUsed_; }
   bool MemoryInstalled() const { return memoryInstalled_; }
   bool EndOfPeiSignalled() const { return endOfPei_; }
@@ -171,8 +185,9 @@ class Foundation {
 
   hw::Machine& machine_;
   FoundationConfig config_;
-  EFI_PEI_SERVICES table_{};
-  Anchor anchor_{};
+  std::unique_ptr<CacheAsRam> car_;
+  EFI_PEI_SERVICES* table_ = nullptr;  // in cache-as-RAM
+  Anchor* anchor_ = nullptr;
   std::vector<InstalledPpi> ppis_;
   std::vector<RegisteredNotify> notifies_;
   std::vector<StatusCodeRecord> statusCodes_;
@@ -181,9 +196,9 @@ class Foundation {
   std::vector<DispatchRecord> dispatched_;
   std::vector<ActorSpan> spans_;
   int depth_ = 0;
-  std::vector<std::uint8_t> poolArena_;
+  std::uint8_t* poolArena_ = nullptr;
   std::uint32_t poolUsed_ = 0;
-  alignas(8) std::vector<std::uint8_t> hobs_;
+  std::uint8_t* hobs_ = nullptr;
   std::uint32_t hobEnd_ = 0;  // offset of the end-of-list HOB
   EFI_BOOT_MODE bootMode_ = BOOT_WITH_FULL_CONFIGURATION;
   bool memoryInstalled_ = false, endOfPei_ = false;

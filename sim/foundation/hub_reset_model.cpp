@@ -34,4 +34,15 @@ EFI_STATUS HubResetModel::Reset(const HubResetPpi* self, UINT32 type) {
                       type != kHubResetLanWarm};
 }
 
+
+void HubResetModel::Log(nlohmann::ordered_json& out) const {
+  auto& calls = out["hub_reset_calls"] = nlohmann::ordered_json::array();
+  for (const auto& c : calls_)
+    calls.push_back({{"type", c.type}, {"kind", TypeName(c.type)}, {"by", c.by}, {"at_us", double(c.atNs) / 1000.0}});
+}
+
+namespace {
+const ProducerRegistry::Add kRegistered{
+    {40, "hub_reset", [](const board::BoardNode& n) { return std::make_unique<HubResetModel>(n); }}};
+}  // namespace
 }  // namespace sim::foundation

@@ -20,6 +20,7 @@ class HubResetModel : public Producer {
  public:
   explicit HubResetModel(const board::BoardNode& node);
   std::string Name() const override { return "hub-reset"; }
+  void Log(nlohmann::ordered_json& producers) const override;
   void Start(Foundation& f) override;
   const std::vector<HubResetCall>& Calls() const { return calls_; }
 

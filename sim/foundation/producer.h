@@ -3,12 +3,16 @@
 // board: present or absent, and what it answers. The dispatcher runs them before the firmware
 // modules, like the platform's own modules that would provide them.
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "sim/board/board_node.h"
 #include "sim/foundation/foundation.h"
+#include "sim/support/registry.h"
 
 namespace sim::foundation {
 
@@ -21,7 +25,18 @@ class Producer {
   // Dependencies before it may run (most have none).
   virtual std::vector<EFI_GUID> Depends() const { return {}; }
   virtual bool NeedsMemory() const { return false; }
+  // What the producer saw during the boot, for the reports' "producers" section.
+  virtual void Log(nlohmann::ordered_json& producers) const {}
 };
+
+// A kind of producer, registered from its own file. `name` is its section under the board's
+// "producers"; `order` is where it runs among the producers.
+struct ProducerKind {
+  int order;
+  const char* name;
+  std::function<std::unique_ptr<Producer>(const board::BoardNode& section)> make;
+};
+using ProducerRegistry = Registry<ProducerKind>;
 
 // What the board's "producers" section configures, in dispatch order.
 using ProducerList = std::vector<std::unique_ptr<Producer>>;

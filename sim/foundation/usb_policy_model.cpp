@@ -4,6 +4,7 @@
 
 #include "firmware/include/guids.h"
 #include "firmware/include/hub_init_ppi.h"
+#include "sim/hw/location.h"
 
 namespace sim::foundation {
 namespace {
@@ -74,4 +75,15 @@ EFI_STATUS UsbPolicyModel::AtEndOfPei(PeiServicesPtr services, const EFI_PEI_NOT
   return EFI_SUCCESS;
 }
 
+
+void UsbPolicyModel::Log(nlohmann::ordered_json& out) const {
+  if (calls_.empty()) return;
+  auto& calls = out["init_usb_calls"] = nlohmann::ordered_json::array();
+  for (const auto& c : calls_) calls.push_back({{"status", hw::Hex(c.status, 4)}, {"at_us", double(c.atNs) / 1000.0}});
+}
+
+namespace {
+const ProducerRegistry::Add kRegistered{
+    {50, "usb_policy", [](const board::BoardNode& n) { return std::make_unique<UsbPolicyModel>(n); }}};
+}  // namespace
 }  // namespace sim::foundation

@@ -25,6 +25,7 @@ class UsbPolicyModel : public Producer {
  public:
   explicit UsbPolicyModel(const board::BoardNode& node);
   std::string Name() const override { return "usb-policy"; }
+  void Log(nlohmann::ordered_json& producers) const override;
   void Start(Foundation& f) override;
   const std::vector<InitUsbCall>& InitUsbCalls() const { return calls_; }
   const HubUsbPolicyPpi& Ppi() const { return ppi_; }

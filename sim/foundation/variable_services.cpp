@@ -4,6 +4,7 @@
 
 #include "firmware/include/guids.h"
 #include "sim/foundation/guid_names.h"
+#include "sim/hw/location.h"
 
 namespace sim::foundation {
 namespace {
@@ -132,4 +133,16 @@ void VariableServices::Start(Foundation& f) {
   if (present1_) f.InstallPpi(&descriptors_[1]);
 }
 
+
+void VariableServices::Log(nlohmann::ordered_json& out) const {
+  auto& reads = out["variable_reads"] = nlohmann::ordered_json::array();
+  for (const auto& r : reads_)
+    reads.push_back({{"name", r.name}, {"guid", GuidLabel(r.guid)}, {"asked", r.askedSize}, {"returned", r.returnedSize},
+                     {"status", hw::Hex(r.status, 4)}, {"by", r.by}, {"at_us", double(r.atNs) / 1000.0}});
+}
+
+namespace {
+const ProducerRegistry::Add kRegistered{
+    {10, "variables", [](const board::BoardNode& n) { return std::make_unique<VariableServices>(n); }}};
+}  // namespace
 }  // namespace sim::foundation

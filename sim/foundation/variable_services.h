@@ -36,6 +36,7 @@ class VariableServices : public Producer {
  public:
   explicit VariableServices(const board::BoardNode& node);
   std::string Name() const override { return "variable-services"; }
+  void Log(nlohmann::ordered_json& producers) const override;
   void Start(Foundation& f) override;
 
   EFI_STATUS GetVariable(const CHAR16* name, const EFI_GUID* guid, UINT32* attributes, UINTN* size, void* data);

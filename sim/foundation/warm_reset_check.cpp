@@ -10,4 +10,9 @@ void WarmResetCheckModel::Start(Foundation& f) {
   f.InstallPpi(&descriptor_);
 }
 
+
+namespace {
+const ProducerRegistry::Add kRegistered{
+    {30, "warm_reset_check", [](const board::BoardNode& n) { return std::make_unique<WarmResetCheckModel>(n); }}};
+}  // namespace
 }  // namespace sim::foundation

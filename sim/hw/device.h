@@ -23,14 +23,16 @@ class RangeDevice {
   // Hardware-side store for board initial content; default: not supported.
   virtual bool Poke(std::uint32_t offset, unsigned width, std::uint32_t value) { return false; }
   // A platform reset; `cold` for a full reset or power cycle.
-  virtual void PlatformReset(bool cold) {}
+  virtual void PlatformReset(ResetKind kind) {}
   // A device that forwards the access elsewhere (the configuration mechanisms) records the
   // forwarded access itself; the machine then leaves its own record out.
   virtual bool TracesItself() const { return false; }
+  // The registers the device answers with, where it has a register file (for validation).
+  virtual const RegisterFile* Registers() const { return nullptr; }
 };
 
-// A device whose state is a register file. Subclasses add behaviour in the two hooks only where
-// firmware depends on it; everything else is the register file's storage and masks.
+// A device whose state is a register file. Behaviour sits on the registers themselves (computed
+// reads, write enables, after-write actions); everything else is the file's storage and masks.
 class RegisterBlockDevice : public RangeDevice {
  public:
   RegisterBlockDevice(std::string name, std::uint32_t size, std::uint8_t fill = 0)
@@ -41,18 +43,11 @@ class RegisterBlockDevice : public RangeDevice {
   AccessStatus Write(std::uint32_t offset, unsigned width, std::uint32_t value) override;
   std::uint32_t Peek(std::uint32_t offset, unsigned width) const override;
   bool Poke(std::uint32_t offset, unsigned width, std::uint32_t value) override;
-  void PlatformReset(bool cold) override { regs_.Reset(!cold); }
+  void PlatformReset(ResetKind kind) override { regs_.Reset(kind); }
 
+  const RegisterFile* Registers() const override { return &regs_; }
   RegisterFile& Regs() { return regs_; }
   const RegisterFile& Regs() const { return regs_; }
-
- protected:
-  // Called before a read returns; may change the value (a counter, a status that moved on).
-  virtual void OnRead(std::uint32_t offset, unsigned width, std::uint32_t& value) {}
-  // Called after a bus write has been applied with the register masks.
-  virtual void OnWrite(std::uint32_t offset, unsigned width, std::uint32_t written, std::uint32_t before) {}
-  // Dynamic content for Peek: default is the stored bytes.
-  virtual std::uint32_t PeekValue(std::uint32_t offset, unsigned width) const { return regs_.Get(offset, width); }
 
  private:
   std::string name_;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 
 #include "sim/hw/boot_end.h"
 
@@ -24,6 +25,13 @@ std::uint32_t SidebandSpace::Get(unsigned port, unsigned offset) const {
   return it == regs_.end() ? 0 : it->second;
 }
 
+void Machine::AttachAt(AddressMap& map, const std::string& decoder, RangeDevice& device, std::uint64_t offset,
+                       std::uint64_t size, int priority) {
+  const int id = map.FindDecoder(decoder);
+  if (id < 0) throw std::logic_error(std::string(device.Name()) + " attaches at " + decoder + ", which nothing declares");
+  map.Attach({&device, id, offset, size, priority, 0});
+}
+
 void Machine::StartBoot() { bootStartNs_ = clock_.NowNs(); }
 
 void Machine::Spend(std::uint32_t ns) {
@@ -42,6 +50,21 @@ const LocationFault* Machine::FaultAt(Space space, std::uint64_t address, unsign
   return nullptr;
 }
 
+AddressMap::Hit Machine::Decode(const AddressMap& map, std::uint64_t address, unsigned width) const {
+  const AddressMap::Hit hit = map.Decode(address, width);
+  if (decodeCheck_) {
+    const AddressMap::Hit fresh = map.DecodeUncached(address, width);
+    if (fresh.device != hit.device || (hit.device && fresh.offset != hit.offset)) {
+      char what[160];
+      std::snprintf(what, sizeof what, "stale decode at 0x%llx: the flat table says %s, the decoders %s",
+                    static_cast<unsigned long long>(address), hit.device ? std::string(hit.device->Name()).c_str() : "nobody",
+                    fresh.device ? std::string(fresh.device->Name()).c_str() : "nobody");
+      throw std::logic_error(what);
+    }
+  }
+  return hit;
+}
+
 std::uint32_t Machine::CpuRead(Space space, const AddressMap& map, std::uint64_t address, unsigned width, std::uint32_t cost) {
   const std::uint64_t t = clock_.NowNs();
   std::uint32_t value = AllOnes(width);
@@ -49,7 +72,7 @@ std::uint32_t Machine::CpuRead(Space space, const AddressMap& map, std::uint64_t
   bool traced = false;
   if (const LocationFault* f = FaultAt(space, address, width)) {
     status = f->kind == LocationFault::Error ? AccessStatus::DeviceError : AccessStatus::Ok;
-  } else if (auto hit = map.Decode(address, width); hit.device) {
+  } else if (auto hit = Decode(map, address, width); hit.device) {
     status = hit.device->Read(hit.offset, width, value);
     if (status != AccessStatus::Ok) value = AllOnes(width);
     traced = hit.device->TracesItself();
@@ -66,7 +89,7 @@ void Machine::CpuWrite(Space space, const AddressMap& map, std::uint64_t address
   bool traced = false;
   if (const LocationFault* f = FaultAt(space, address, width)) {
     status = f->kind == LocationFault::Error ? AccessStatus::DeviceError : AccessStatus::Ok;
-  } else if (auto hit = map.Decode(address, width); hit.device) {
+  } else if (auto hit = Decode(map, address, width); hit.device) {
     traced = hit.device->TracesItself();
     // Record before the device acts: a write that resets the platform still shows in the trace.
     if (!traced) trace_.Record(t, space, Dir::Write, address, width, value, AccessStatus::Ok);
@@ -163,7 +186,7 @@ std::optional<std::uint64_t> Machine::Peek(const Location& loc) const {
     case Space::Io:
     case Space::Mem: {
       const AddressMap& map = loc.space == Space::Io ? io_ : mem_;
-      auto hit = map.Decode(loc.address, loc.width);
+      auto hit = Decode(map, loc.address, loc.width);
       if (!hit.device) return std::nullopt;
       return hit.device->Peek(hit.offset, loc.width);
     }
@@ -190,7 +213,7 @@ bool Machine::Poke(const Location& loc, std::uint64_t value) {
     case Space::Io:
     case Space::Mem: {
       AddressMap& map = loc.space == Space::Io ? io_ : mem_;
-      auto hit = map.Decode(loc.address, loc.width);
+      auto hit = Decode(map, loc.address, loc.width);
       return hit.device && hit.device->Poke(hit.offset, loc.width, std::uint32_t(value));
     }
     case Space::Cfg: {
@@ -208,15 +231,15 @@ bool Machine::Poke(const Location& loc, std::uint64_t value) {
   return false;
 }
 
-void Machine::PlatformReset(bool cold) {
+void Machine::PlatformReset(ResetKind kind) {
   clock_.CancelAll();
-  for (auto& d : devices_) d->PlatformReset(cold);
+  for (auto& d : devices_) d->PlatformReset(kind);
   std::vector<PciFunction*> fns;
   pci_.ForEach([&](unsigned, unsigned, unsigned, PciFunction& f) { fns.push_back(&f); });
-  for (PciFunction* f : fns) f->PlatformReset(cold);
+  for (PciFunction* f : fns) f->PlatformReset(kind);
   msrs_ = msrResets_;
   sideband_.Reset();
-  for (auto& h : resetHooks_) h(cold);
+  for (auto& h : resetHooks_) h(kind);
 }
 
 }  // namespace sim::hw

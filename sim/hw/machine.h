@@ -16,6 +16,7 @@
 #include "sim/hw/device.h"
 #include "sim/hw/location.h"
 #include "sim/hw/pci.h"
+#include "sim/hw/signal.h"
 #include "sim/hw/trace.h"
 
 namespace sim::hw {
@@ -74,6 +75,11 @@ class Machine {
   AddressMap& Mem() { return mem_; }
   PciTopology& Pci() { return pci_; }
   SidebandSpace& Sideband() { return sideband_; }
+  SignalSet& Signals() { return signals_; }
+
+  // Checks every decode of the flat tables against the decoders themselves and stops at the
+  // first difference (tests run the example boards with it).
+  void SetDecodeCheck(bool on) { decodeCheck_ = on; }
 
   // Ownership of device models; they live as long as the machine.
   template <class D, class... Args>
@@ -84,6 +90,10 @@ class Machine {
     return ref;
   }
   const std::vector<std::unique_ptr<RangeDevice>>& Devices() const { return devices_; }
+
+  // Puts a device on a named decoder (a block base the board's bridges declare) at an offset.
+  void AttachAt(AddressMap& map, const std::string& decoder, RangeDevice& device, std::uint64_t offset,
+                std::uint64_t size, int priority);
 
   // --- CPU side -------------------------------------------------------------------------------
   std::uint32_t CpuIoRead(std::uint16_t port, unsigned width);
@@ -125,14 +135,15 @@ class Machine {
     return f && f->kind == LocationFault::AllOnes;
   }
 
-  // A platform reset between boots: devices go back to reset values, sticky state stays, pending
-  // device events are cancelled. The clock keeps running (it is the board's wall clock).
-  void PlatformReset(bool cold);
+  // A platform reset between boots: registers of the wells this kind of reset clears go back to
+  // their reset values, the others keep theirs, pending device events are cancelled. The clock
+  // keeps running (it is the board's wall clock).
+  void PlatformReset(ResetKind kind);
   // Arms the watchdog for a boot starting now.
   void StartBoot();
 
   // Devices hook here to see every platform reset (a RangeDevice reset is automatic).
-  void OnPlatformReset(std::function<void(bool cold)> hook) { resetHooks_.push_back(std::move(hook)); }
+  void OnPlatformReset(std::function<void(ResetKind)> hook) { resetHooks_.push_back(std::move(hook)); }
 
  private:
   void Spend(std::uint32_t ns);
@@ -141,6 +152,7 @@ class Machine {
   void CpuWrite(Space space, const AddressMap& map, std::uint64_t address, unsigned width, std::uint32_t value,
                 std::uint32_t cost);
   const LocationFault* FaultAt(Space space, std::uint64_t address, unsigned width) const;
+  AddressMap::Hit Decode(const AddressMap& map, std::uint64_t address, unsigned width) const;
 
   VirtualClock clock_;
   Trace trace_;
@@ -148,12 +160,14 @@ class Machine {
   AddressMap io_, mem_;
   PciTopology pci_;
   SidebandSpace sideband_;
+  SignalSet signals_;
+  bool decodeCheck_ = false;
   std::vector<std::unique_ptr<RangeDevice>> devices_;
   std::map<std::uint32_t, CpuidRegs> cpuid_;
   std::map<std::uint32_t, std::uint64_t> msrs_, msrResets_;
   std::map<std::uint32_t, MsrHandler*> msrHandlers_;
   std::vector<LocationFault> faults_;
-  std::vector<std::function<void(bool)>> resetHooks_;
+  std::vector<std::function<void(ResetKind)>> resetHooks_;
   RangeDevice* cmos_ = nullptr;
   std::uint32_t idtBase_ = 0, mm7_ = 0;
   std::uint64_t bootStartNs_ = 0;

@@ -1,5 +1,8 @@
 #include "sim/hw/pci.h"
 
+#include <cstdio>
+#include <stdexcept>
+
 namespace sim::hw {
 
 using namespace pcicfg;
@@ -7,7 +10,7 @@ using namespace pcicfg;
 PciFunction::PciFunction(std::string name, const PciIdentity& id) : name_(std::move(name)), config_(0x1000, 0) {
   config_.Define({kVendorId, 2, id.vendorId, 0xFFFF, 0, "VID"});
   config_.Define({kDeviceId, 2, id.deviceId, 0xFFFF, 0, "DID"});
-  config_.Define({kCommand, 2, 0, 0xF800, 0, "PCICMD"});
+  config_.Define({kCommand, 2, 0, 0xF800, 0, "PCICMD", Well::Core, 0, true});
   // Error bits of the status register clear by writing one.
   config_.Define({kStatus, 2, 0x0010, 0x07FF, 0xF900, "PCISTS"});
   config_.Define({kRevisionId, 1, id.revisionId, 0xFF, 0, "RID"});
@@ -16,30 +19,35 @@ PciFunction::PciFunction(std::string name, const PciIdentity& id) : name_(std::m
   config_.Define({kHeaderType, 1, id.headerType, 0xFF, 0, "HTYPE"});
   if ((id.headerType & 0x7F) == 1) {
     config_.Define({kPrimaryBus, 1, 0, 0, 0, "PBN"});
-    config_.Define({kSecondaryBus, 1, 0, 0, 0, "SCBN"});
-    config_.Define({kSubordinateBus, 1, 0, 0, 0, "SBBN"});
+    config_.Define({kSecondaryBus, 1, 0, 0, 0, "SCBN", Well::Core, 0, true});
+    config_.Define({kSubordinateBus, 1, 0, 0, 0, "SBBN", Well::Core, 0, true});
   }
 }
 
 AccessStatus PciFunction::ConfigRead(std::uint32_t reg, unsigned width, std::uint32_t& value) {
-  if (!config_.Contains(reg, width)) return AccessStatus::Unclaimed;
-  value = config_.Get(reg, width);
-  OnConfigRead(reg, width, value);
-  return AccessStatus::Ok;
+  if (!Visible()) return AccessStatus::Unclaimed;
+  return config_.Read(reg, width, value);
 }
 
 AccessStatus PciFunction::ConfigWrite(std::uint32_t reg, unsigned width, std::uint32_t value) {
-  if (!config_.Contains(reg, width)) return AccessStatus::Unclaimed;
-  const std::uint32_t before = config_.Get(reg, width);
-  config_.BusWrite(reg, width, value);
-  OnConfigWrite(reg, width, value, before);
-  return AccessStatus::Ok;
+  if (!Visible()) return AccessStatus::Unclaimed;
+  return config_.Write(reg, width, value);
+}
+
+std::uint32_t PciFunction::ConfigPeek(std::uint32_t reg, unsigned width) const {
+  return Visible() ? config_.Peek(reg, width) : std::uint32_t(WidthMask(width));
+}
+
+void PciFunction::HiddenWhile(Signal& signal, bool level) {
+  hiddenWhile_.push_back({&signal, level});
+  // The function's windows come and go with it.
+  signal.Observe([](bool) { DecodeChanged(); });
 }
 
 void PciFunction::DefineBar(unsigned index, std::uint32_t size, std::uint32_t flags) {
   const std::uint32_t reg = kBar0 + 4 * index;
   // Size is a power of two; the bits below it are hard-wired to the type flags.
-  config_.Define({reg, 4, flags, (size - 1), 0, "BAR"});
+  config_.Define({reg, 4, flags, (size - 1), 0, "BAR", Well::Core, 0, true});
 }
 
 std::uint32_t PciFunction::BarBase(unsigned index) const {
@@ -54,7 +62,9 @@ bool PciFunction::BarDecodes(unsigned index) const {
 }
 
 void PciFunction::Attach(unsigned device, unsigned function, std::unique_ptr<PciFunction> child) {
-  children_[(device & 0x1F) << 3 | (function & 7)] = std::move(child);
+  auto& slot = children_[(device & 0x1F) << 3 | (function & 7)];
+  if (slot) throw std::logic_error(name_ + ": two functions behind it at " + std::to_string(device) + "." + std::to_string(function));
+  slot = std::move(child);
 }
 
 PciFunction* PciFunction::Child(unsigned device, unsigned function) const {
@@ -63,10 +73,20 @@ PciFunction* PciFunction::Child(unsigned device, unsigned function) const {
 }
 
 void PciTopology::AttachRoot(unsigned device, unsigned function, std::unique_ptr<PciFunction> fn) {
-  root_[(device & 0x1F) << 3 | (function & 7)] = std::move(fn);
+  auto& slot = root_[(device & 0x1F) << 3 | (function & 7)];
+  if (slot) {
+    char where[16];
+    std::snprintf(where, sizeof where, "0:%u.%u", device & 0x1F, function & 7);
+    throw std::logic_error(std::string("two functions at ") + where + ": " + slot->Name() + " and " + fn->Name());
+  }
+  slot = std::move(fn);
+  DecodeChanged();
 }
 
-void PciTopology::DetachRoot(unsigned device, unsigned function) { root_.erase((device & 0x1F) << 3 | (function & 7)); }
+void PciTopology::DetachRoot(unsigned device, unsigned function) {
+  root_.erase((device & 0x1F) << 3 | (function & 7));
+  DecodeChanged();
+}
 
 PciFunction* PciTopology::Root(unsigned device, unsigned function) const {
   auto it = root_.find((device & 0x1F) << 3 | (function & 7));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sim/hw/register_file.h"
+#include "sim/hw/signal.h"
 #include "sim/hw/space.h"
 
 namespace sim::hw {
@@ -44,11 +45,21 @@ class PciFunction {
   const RegisterFile& Config() const { return config_; }
   bool IsBridge() const { return (config_.Get(pcicfg::kHeaderType, 1) & 0x7F) == 1; }
 
-  // A bus-side access to this function's configuration space.
-  virtual AccessStatus ConfigRead(std::uint32_t reg, unsigned width, std::uint32_t& value);
-  virtual AccessStatus ConfigWrite(std::uint32_t reg, unsigned width, std::uint32_t value);
-  virtual std::uint32_t ConfigPeek(std::uint32_t reg, unsigned width) const { return config_.Get(reg, width); }
-  virtual void PlatformReset(bool cold) { config_.Reset(!cold); }
+  // A bus-side access to this function's configuration space. A hidden function answers
+  // nothing: unclaimed, and a peek reads all ones.
+  AccessStatus ConfigRead(std::uint32_t reg, unsigned width, std::uint32_t& value);
+  AccessStatus ConfigWrite(std::uint32_t reg, unsigned width, std::uint32_t value);
+  std::uint32_t ConfigPeek(std::uint32_t reg, unsigned width) const;
+  virtual void PlatformReset(ResetKind kind) { config_.Reset(kind); }
+
+  // Visibility is a predicate over signals: the function is hidden while any of these signals
+  // has the level given (a function-disable bit set, a device-enable bit clear).
+  void HiddenWhile(Signal& signal, bool level);
+  bool Visible() const {
+    for (const auto& [s, level] : hiddenWhile_)
+      if (s->Level() == level) return false;
+    return true;
+  }
   // Whether a bridge passes requests to its secondary side now (a PCI Express port whose link is
   // down or disabled does not: requests end at the port as unsupported and read all ones).
   virtual bool ForwardsDownstream() const { return true; }
@@ -65,18 +76,16 @@ class PciFunction {
   PciFunction* Child(unsigned device, unsigned function) const;
   const std::map<unsigned, std::unique_ptr<PciFunction>>& Children() const { return children_; }
 
- protected:
-  virtual void OnConfigRead(std::uint32_t reg, unsigned width, std::uint32_t& value) {}
-  virtual void OnConfigWrite(std::uint32_t reg, unsigned width, std::uint32_t written, std::uint32_t before) {}
-
  private:
   std::string name_;
   RegisterFile config_;
+  std::vector<std::pair<const Signal*, bool>> hiddenWhile_;
   std::map<unsigned, std::unique_ptr<PciFunction>> children_;  // key: device << 3 | function
 };
 
 class PciTopology {
  public:
+  // A second function at one address is a modelling or board error, never a silent replacement.
   void AttachRoot(unsigned device, unsigned function, std::unique_ptr<PciFunction> fn);
   // Takes a function off bus 0 (a board that says it is absent), if one is there.
   void DetachRoot(unsigned device, unsigned function);

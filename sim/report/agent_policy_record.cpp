@@ -8,6 +8,7 @@
 #include "firmware/include/guids.h"
 #include "sim/hw/location.h"
 #include "sim/report/pool_record.h"
+#include "sim/report/records.h"
 #include "sim/report/report.h"
 
 namespace sim::report {
@@ -195,5 +196,10 @@ Json DecodeAgentDataHob(const std::vector<std::uint8_t>& bytes) {
   out["NotWritten3"] = hex(h.NotWritten3, sizeof h.NotWritten3);
   return out;
 }
+
+namespace {
+const RecordDecoderRegistry::Add kPolicy{{30, "AgentPolicyPpi", DecodeAgentPolicy}};
+const HobDecoderRegistry::Add kDataHob{{20, "AgentDataHob", &guids::kAgentDataHobGuid, DecodeAgentDataHob}};
+}  // namespace
 
 }  // namespace sim::report

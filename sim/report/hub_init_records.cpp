@@ -7,6 +7,8 @@
 #include "firmware/include/guids.h"
 #include "firmware/include/mgmt_init_table_hob.h"
 #include "sim/hw/location.h"
+#include "sim/report/records.h"
+#include "firmware/include/guids.h"
 
 namespace sim::report {
 
@@ -44,4 +46,9 @@ nlohmann::ordered_json DecodeMgmtInitTableHob(const std::vector<std::uint8_t>& b
   return out;
 }
 
+
+namespace {
+const RecordDecoderRegistry::Add kMap{{20, "DmiTcVcMapPpi", DecodeDmiTcVcMap}};
+const HobDecoderRegistry::Add kMgmtHob{{10, "MgmtInitTableHob", &guids::kMgmtInitTableHobGuid, DecodeMgmtInitTableHob}};
+}  // namespace
 }  // namespace sim::report

@@ -5,6 +5,8 @@
 #include "firmware/include/guids.h"
 #include "firmware/include/hub_policy.h"
 #include "sim/hw/location.h"
+#include "sim/report/records.h"
+#include "firmware/include/guids.h"
 
 namespace sim::report {
 namespace {
@@ -13,13 +15,11 @@ using Json = nlohmann::ordered_json;
 
 std::string Index(const std::string& name, unsigned i) { return name + "[" + std::to_string(i) + "]"; }
 
-// The record behind `p` when it lies wholly inside one pool allocation.
+// The record behind `p` when it lies wholly inside memory the Foundation handed out (one pool
+// allocation or one HOB), whoever asked for it: a module of the system or an outside producer.
 template <class T>
 const T* InPool(const foundation::Foundation& f, const T* p) {
-  const auto a = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p));
-  for (const auto& alloc : f.PoolAllocations())
-    if (a >= alloc.address && std::uint64_t(a) + sizeof(T) <= std::uint64_t(alloc.address) + alloc.size) return p;
-  return nullptr;
+  return f.HoldsRecord(p, sizeof(T)) ? p : nullptr;
 }
 
 class Fields {
@@ -31,7 +31,7 @@ class Fields {
   template <class T>
   const T* Follow(const std::string& name, const T* p) {
     const T* r = p ? InPool(f_, p) : nullptr;
-    if (!r) out_[name] = p ? "invalid pointer (outside the PEI pool)" : "null";
+    if (!r) out_[name] = p ? "invalid pointer (outside the PEI pool and the HOB list)" : "null";
     return r;
   }
 
@@ -117,4 +117,8 @@ void DecodeHubPolicy(const foundation::Foundation& f, Json& out) {
   if (const auto* u = r.Follow("UsbConfig", top->UsbConfig)) DecodeUsb(r, *u);
 }
 
+
+namespace {
+const RecordDecoderRegistry::Add kRegistered{{10, "HubPolicyPpi", DecodeHubPolicy}};
+}  // namespace
 }  // namespace sim::report

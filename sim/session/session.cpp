@@ -3,11 +3,7 @@
 #include <map>
 
 #include "firmware/include/pi_hob.h"
-#include "sim/foundation/change_guard_model.h"
 #include "sim/foundation/guid_names.h"
-#include "sim/foundation/hub_reset_model.h"
-#include "sim/foundation/usb_policy_model.h"
-#include "sim/foundation/variable_services.h"
 #include "sim/report/records.h"
 
 namespace sim::session {
@@ -39,30 +35,7 @@ std::vector<HobInfo> CollectHobs(const void* list) {
 
 nlohmann::ordered_json ProducerLogs(const foundation::ProducerList& producers) {
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  for (const auto& p : producers) {
-    if (auto* v = dynamic_cast<const foundation::VariableServices*>(p.get())) {
-      auto& reads = out["variable_reads"] = nlohmann::ordered_json::array();
-      for (const auto& r : v->Reads())
-        reads.push_back({{"name", r.name}, {"guid", foundation::GuidLabel(r.guid)}, {"asked", r.askedSize},
-                         {"returned", r.returnedSize}, {"status", hw::Hex(r.status, 4)}, {"by", r.by},
-                         {"at_us", double(r.atNs) / 1000.0}});
-    }
-    if (auto* r = dynamic_cast<const foundation::HubResetModel*>(p.get())) {
-      auto& calls = out["hub_reset_calls"] = nlohmann::ordered_json::array();
-      for (const auto& c : r->Calls())
-        calls.push_back({{"type", c.type}, {"kind", foundation::HubResetModel::TypeName(c.type)}, {"by", c.by},
-                         {"at_us", double(c.atNs) / 1000.0}});
-    }
-    if (auto* u = dynamic_cast<const foundation::UsbPolicyModel*>(p.get()); u && !u->InitUsbCalls().empty()) {
-      auto& calls = out["init_usb_calls"] = nlohmann::ordered_json::array();
-      for (const auto& c : u->InitUsbCalls()) calls.push_back({{"status", hw::Hex(c.status, 4)}, {"at_us", double(c.atNs) / 1000.0}});
-    }
-    if (auto* g = dynamic_cast<const foundation::ChangeGuardModel*>(p.get())) {
-      auto& calls = out["change_guard_calls"] = nlohmann::ordered_json::array();
-      for (const auto& c : g->Calls())
-        calls.push_back({{"member", c.member}, {"argument", c.argument}, {"by", c.by}, {"at_us", double(c.atNs) / 1000.0}});
-    }
-  }
+  for (const auto& p : producers) p->Log(out);
   return out;
 }
 
@@ -78,7 +51,13 @@ std::string BootProblem(const BootOutcome& boot) {
 
 BootOutcome Session::RunBoot() {
   hw::Machine& m = *platform_.machine;
-  if (boots_ > 0) m.PlatformReset(lastCold_);
+  if (boots_ > 0) {
+    // The later phases run after the previous boot and before this one: what the hardware
+    // showed at the end of that boot stays as it was for anyone who reads it then.
+    if (previous_) platform_.laterPhase.AfterBoot(m, *previous_);
+    previous_.reset();
+    m.PlatformReset(lastReset_);
+  }
   BootOutcome out;
   out.index = ++boots_;
   m.Tracer().Clear();
@@ -105,12 +84,12 @@ BootOutcome Session::RunBoot() {
     out.coldReset = e.cold;
   }
   // A completed boot hands over to later phases; the next one starts from a warm reset.
-  lastCold_ = out.end == hw::EndReason::Reset && out.coldReset;
+  lastReset_ = out.end == hw::EndReason::Reset && out.coldReset ? hw::ResetKind::Cold : hw::ResetKind::Warm;
   out.endNs = m.Clock().NowNs();
   out.bootMode = f.BootMode();
 
   for (const auto& p : f.Ppis())
-    out.ppis.push_back({*p.descriptor->Guid, foundation::GuidLabel(*p.descriptor->Guid), p.by, p.atNs});
+    out.ppis.push_back({p.guid, foundation::GuidLabel(p.guid), p.by, p.atNs});
   out.hobs = CollectHobs(f.HobList());
   out.statusCodes = f.StatusCodes();
   out.bootModeChanges = f.BootModeChanges();
@@ -139,7 +118,7 @@ BootOutcome Session::RunBoot() {
   for (auto& w : out.written) w.finalValue = m.Peek(w.loc);
   out.trace = t.Records();
   out.actors = t.Actors();
-  platform_.laterPhase.AfterBoot(m, out);
+  previous_ = out;
   return out;
 }
 

@@ -2,6 +2,7 @@
 // keeps. Each boot yields an outcome with everything the reports show.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,7 +84,9 @@ class Session {
  private:
   board::Platform& platform_;
   int boots_ = 0;
-  bool lastCold_ = false;
+  hw::ResetKind lastReset_ = hw::ResetKind::Warm;
+  // The boot before this one, for what the later phases do between the two.
+  std::optional<BootOutcome> previous_;
 };
 
 }  // namespace sim::session

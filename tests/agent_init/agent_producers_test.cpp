@@ -163,19 +163,20 @@ TEST(AgentPolicyProducer, NamedPointersAreLeftNull) {
 }
 
 TEST(AgentPolicyProducer, SavedDataAsAPlacedBlockOrARawAddress) {
-  Started placed(AgentPolicy(R"({"PcieConfig": {"PegSavedDataBlock":
-      {"EndpointId": ["0x13C210DE", 0, 0], "LanePreset": [7,7,7,7,7,7,7,7,5,5,5,5,5,5,5,5],
-       "SearchMode": 1, "LinkDownMask": "0xFE", "Carried": [1, 2]}}})"));
-  const PegSavedData* in = placed.Policy()->PcieConfig->PegSavedDataIn;
-  ASSERT_TRUE(placed.InPool(in));
-  UINT32 id0 = 0;
-  std::memcpy(&id0, &in->EndpointId[0], 4);
-  EXPECT_EQ(id0, 0x13C210DEu);
-  EXPECT_EQ(+(in->LanePreset[8]), 5);
-  EXPECT_EQ(+(in->SearchMode), 1);
-  EXPECT_EQ(+(in->LinkDownMask), 0xFE);
-  EXPECT_EQ(+(in->Carried[1]), 2);
-
+  {  // one Foundation at a time: it lives at the board's cache-as-RAM address
+    Started placed(AgentPolicy(R"({"PcieConfig": {"PegSavedDataBlock":
+        {"EndpointId": ["0x13C210DE", 0, 0], "LanePreset": [7,7,7,7,7,7,7,7,5,5,5,5,5,5,5,5],
+         "SearchMode": 1, "LinkDownMask": "0xFE", "Carried": [1, 2]}}})"));
+    const PegSavedData* in = placed.Policy()->PcieConfig->PegSavedDataIn;
+    ASSERT_TRUE(placed.InPool(in));
+    UINT32 id0 = 0;
+    std::memcpy(&id0, &in->EndpointId[0], 4);
+    EXPECT_EQ(id0, 0x13C210DEu);
+    EXPECT_EQ(+(in->LanePreset[8]), 5);
+    EXPECT_EQ(+(in->SearchMode), 1);
+    EXPECT_EQ(+(in->LinkDownMask), 0xFE);
+    EXPECT_EQ(+(in->Carried[1]), 2);
+  }
   Started raw(AgentPolicy(R"({"PcieConfig": {"PegSavedDataIn": "0x00100000"}})"));
   EXPECT_EQ(reinterpret_cast<std::uintptr_t>(raw.Policy()->PcieConfig->PegSavedDataIn), 0x00100000u);
 }
@@ -203,24 +204,27 @@ TEST(AgentPolicyProducer, BadValuesAreOneLineErrorsNamingTheKey) {
 }
 
 TEST(AuxPolicyProducer, FlagsAndTheRecordByteBehindTwoPointers) {
-  Started s("{}");
-  const AuxPolicyPpi* aux = s.Aux();
-  ASSERT_NE(aux, nullptr);
-  ASSERT_TRUE(s.InPool(aux->Flags));
-  EXPECT_NE(+(*aux->Flags & kAuxPolicyFlagCopyByte), 0) << "the default board sets flag bit 4";
-  ASSERT_TRUE(s.InPool(aux->Record));
-  const AuxPolicyRecord* record = *aux->Record;
-  ASSERT_TRUE(s.InPool(record));
-  EXPECT_EQ(reinterpret_cast<const UINT8*>(record)[0x301], record->AuxPolicyByte);
-
+  {  // one Foundation at a time: it lives at the board's cache-as-RAM address
+    Started s("{}");
+    const AuxPolicyPpi* aux = s.Aux();
+    ASSERT_NE(aux, nullptr);
+    ASSERT_TRUE(s.InPool(aux->Flags));
+    EXPECT_NE(+(*aux->Flags & kAuxPolicyFlagCopyByte), 0) << "the default board sets flag bit 4";
+    ASSERT_TRUE(s.InPool(aux->Record));
+    const AuxPolicyRecord* record = *aux->Record;
+    ASSERT_TRUE(s.InPool(record));
+    EXPECT_EQ(reinterpret_cast<const UINT8*>(record)[0x301], record->AuxPolicyByte);
+  }
   Started set(R"({"producers": {"aux_policy": {"Flags": "0x2F", "AuxPolicyByte": "0xA5"}}})");
   EXPECT_EQ(+(*set.Aux()->Flags), 0x2F);
   EXPECT_EQ((*set.Aux()->Record)->AuxPolicyByte, 0xA5);
 }
 
 TEST(AuxPolicyProducer, AbsentOrWithNullPointers) {
-  Started absent(R"({"producers": {"aux_policy": {"present": false}}})");
-  EXPECT_EQ(absent.Aux(), nullptr);
+  {  // one Foundation at a time: it lives at the board's cache-as-RAM address
+    Started absent(R"({"producers": {"aux_policy": {"present": false}}})");
+    EXPECT_EQ(absent.Aux(), nullptr);
+  }
   Started nulls(R"({"producers": {"aux_policy": {"null_pointers": ["Flags", "Record.Record"]}}})");
   ASSERT_NE(nulls.Aux(), nullptr);
   EXPECT_EQ(+(nulls.Aux()->Flags), nullptr);
@@ -270,13 +274,15 @@ TEST(AgentPolicyDecoder, NamesEveryFieldByItsDottedName) {
 }
 
 TEST(AgentPolicyDecoder, APointerOutsideThePoolIsNamedNotFollowed) {
-  Started s(AgentPolicy(R"({"PcieConfig": {"PegSavedDataIn": "0x00100000"}})"));
-  nlohmann::ordered_json out;
-  sim::report::DecodeAgentPolicy(s.fx.F(), out);
-  const std::string v = out["PcieConfig.PegSavedDataIn"];
-  EXPECT_NE(v.find("0x00100000"), std::string::npos) << v;
-  EXPECT_NE(v.find("not followed"), std::string::npos) << v;
-  EXPECT_FALSE(out.contains("PcieConfig.PegSavedDataIn.SearchMode"));
+  {  // one Foundation at a time: it lives at the board's cache-as-RAM address
+    Started s(AgentPolicy(R"({"PcieConfig": {"PegSavedDataIn": "0x00100000"}})"));
+    nlohmann::ordered_json out;
+    sim::report::DecodeAgentPolicy(s.fx.F(), out);
+    const std::string v = out["PcieConfig.PegSavedDataIn"];
+    EXPECT_NE(v.find("0x00100000"), std::string::npos) << v;
+    EXPECT_NE(v.find("not followed"), std::string::npos) << v;
+    EXPECT_FALSE(out.contains("PcieConfig.PegSavedDataIn.SearchMode"));
+  }
   nlohmann::ordered_json none;
   Started absent(AgentPolicy(R"({"present": false})"));
   sim::report::DecodeAgentPolicy(absent.fx.F(), none);

@@ -86,10 +86,11 @@ TEST_F(EntrySequence, InstallsItsPpisInOrder) {
   std::vector<std::string> mine;
   for (const auto& p : Boot().ppis)
     if (p.by == "BoardEarly") mine.push_back(p.name);
-  // The first policy install names the alternative GUID at install time; the descriptor names
-  // HubPolicyPpi when the report reads it, as every later lookup does.
+  // The policy goes in first under the alternative GUID, then under HubPolicyPpi; the list names
+  // each install by the GUID it had then, although the one descriptor names HubPolicyPpi by the
+  // end of the boot.
   const std::vector<std::string> expected = {
-      "EFI_PEI_STALL_PPI", "EFI_PEI_MASTER_BOOT_MODE_PPI", "SmbusPolicyPpi", "HubPolicyPpi", "HubPolicyPpi",
+      "EFI_PEI_STALL_PPI", "EFI_PEI_MASTER_BOOT_MODE_PPI", "SmbusPolicyPpi", "HubPolicyPpiAltGuid", "HubPolicyPpi",
       "AtaControllerPpi", "EFI_PEI_SMM_CONTROL_PPI", "EFI_PEI_RESET_PPI", "BoardEarlyMarkerPpi"};
   EXPECT_EQ(mine, expected);
   // The four services arrive with one call: at one instant, after the RTC step.

@@ -17,6 +17,9 @@ struct Example {
 
 std::vector<sim::session::BootOutcome> Boot(const std::string& path, int boots) {
   auto platform = sim::board::LoadPlatformFile(path);
+  // Every decode of the flat tables is checked against the decoders: a register that moves a
+  // window without saying so fails here.
+  platform->machine->SetDecodeCheck(true);
   sim::session::Session session(*platform);
   std::vector<sim::session::BootOutcome> out;
   for (int i = 0; i < boots; ++i) out.push_back(session.RunBoot());
@@ -61,4 +64,37 @@ TEST(ExampleBoards, TheMismatchIsMendedBetweenBoots) {
 TEST(ExampleBoards, S3ResumeIsDecidedAsSuch) {
   const auto boots = Boot(std::string(BRINGUP_SOURCE_DIR) + "/boards/s3-resume.jsonc", 1);
   EXPECT_EQ(boots[0].bootMode, BOOT_ON_S3_RESUME);
+}
+
+namespace {
+std::size_t WritesTo(const sim::session::BootOutcome& b, std::uint64_t cfgOffset) {
+  std::size_t n = 0;
+  for (const auto& r : b.trace) n += r.space == sim::hw::Space::Cfg && r.dir == sim::hw::Dir::Write && r.address == cfgOffset;
+  return n;
+}
+constexpr std::uint64_t kXhciRouting = 20u << 15 | 0xD0, kEhciBar = 29u << 15 | 0x10;
+}  // namespace
+
+// USB is on in the board's setup and the resume skips it: neither controller is placed or routed.
+TEST(ExampleBoards, S3ResumeHasUsbAndSkipsIt) {
+  const auto boots = Boot(std::string(BRINGUP_SOURCE_DIR) + "/boards/s3-resume.jsonc", 1);
+  ASSERT_TRUE(boots[0].records.contains("HubPolicyPpi"));
+  EXPECT_EQ(boots[0].records["HubPolicyPpi"]["UsbConfig.UsbEnable"], 1);
+  EXPECT_EQ(WritesTo(boots[0], kXhciRouting), 0u);
+  EXPECT_EQ(WritesTo(boots[0], kEhciBar), 0u);
+}
+
+// The second boot of the LAN re-enable runs in full: the lane table matches and USB comes up.
+TEST(ExampleBoards, LanReenableSecondBootRunsInFull) {
+  const auto boots = Boot(std::string(BRINGUP_SOURCE_DIR) + "/boards/lan-reenable.jsonc", 2);
+  ASSERT_EQ(boots.size(), 2u);
+  bool sawHob = false;
+  for (const auto& h : boots[1].hobs)
+    if (h.name == "MgmtInitTableHob") {
+      sawHob = true;
+      EXPECT_EQ(h.decoded["Mismatch"], 0);
+    }
+  EXPECT_TRUE(sawHob);
+  EXPECT_EQ(boots[1].records["HubPolicyPpi"]["UsbConfig.UsbEnable"], 1);
+  EXPECT_GT(WritesTo(boots[1], kXhciRouting), 0u);
 }

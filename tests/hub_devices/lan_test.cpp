@@ -128,7 +128,7 @@ TEST(LanReset, WithoutTheServiceTheChangeWaitsForTheNextReset) {
   EXPECT_EQ(fx.Get(kLanControl) & 0x20, 0u);
   // The function stays hidden until a platform reset finds the bit clear.
   EXPECT_EQ(fx.Get("cfg:00:19.0+0x00/16"), 0xFFFFu);
-  fx.M().PlatformReset(true);
+  fx.M().PlatformReset(sim::hw::ResetKind::Cold);
   EXPECT_NE(fx.Get("cfg:00:19.0+0x00/16"), 0xFFFFu);
 }
 

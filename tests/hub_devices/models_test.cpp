@@ -100,15 +100,18 @@ TEST(LanModel, ControllerFollowsTheDisableBitFromResetToReset) {
   EXPECT_NE(fx.Get("cfg:00:19.0+0x00/16"), 0xFFFFu);
   fx.Run([&] { fx.M().CpuMemWrite(0xFED1F414, 1, 0x20); });
   EXPECT_NE(fx.Get("cfg:00:19.0+0x00/16"), 0xFFFFu);  // until the reset
-  fx.M().PlatformReset(true);                          // even a cold one keeps the bit
+  fx.M().PlatformReset(sim::hw::ResetKind::Cold);                          // even a cold one keeps the bit
   EXPECT_EQ(fx.Get("cfg:00:19.0+0x00/16"), 0xFFFFu);
   fx.Set("cfg:00:1f.0+0xf0/32", testsupport::kHubRcba | 1);
   EXPECT_EQ(fx.Get("mem:0xfed1f414/8"), 0x20u);
 }
 
 TEST(FlashDescriptorModel, LanRegionComesFromTheBoardBesideTheDescriptor) {
-  HubStepFixture plain;
-  EXPECT_EQ(plain.Get("mem:0xfed1f860/32"), 0x00020001u);
+  // One boot's cache-as-RAM sits at its platform address: one fixture at a time.
+  {
+    HubStepFixture plain;
+    EXPECT_EQ(plain.Get("mem:0xfed1f860/32"), 0x00020001u);
+  }
   HubStepFixture none(R"({"hub": {"flash_descriptor": {"lan_region": "0x00007fff"}}})");
   EXPECT_EQ(none.Get("mem:0xfed1f860/32"), 0x00007FFFu);
   // Read-only to software.

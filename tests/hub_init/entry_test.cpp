@@ -105,15 +105,17 @@ TEST(HubEntry, PoolExhaustionInstallsAndRegistersNothing) {
 
 TEST(HubPolicy, ProgramsTheHubOnceWhenThePolicyIsThereTwice) {
   // The stand-in installs the policy as the board module does: one descriptor, first under the
-  // alternate GUID, then renamed and installed again. Both database entries now name the policy,
-  // and the notification comes for each.
+  // alternate GUID, then renamed and installed again. Both database entries now name the policy
+  // and the notification comes for each; the list names each install by the GUID it had then.
   const HubBoot boot = BootHub({.overlay = HubOverlay(0x8C44, 0x05, MatchingMgmt(0x8C44, 0x05)), .usbOn = false});
   const auto& b = boot.Outcome();
-  std::size_t entries = 0, done = 0, hobs = 0;
+  std::size_t entries = 0, alt = 0, done = 0, hobs = 0;
   for (const auto& p : b.ppis) entries += p.name == "HubPolicyPpi";
+  for (const auto& p : b.ppis) alt += p.name == "HubPolicyPpiAltGuid";
   for (const auto& p : b.ppis) done += p.name == "HubInitDonePpi";
   for (const auto& h : b.hobs) hobs += h.name == "MgmtInitTableHob";
-  EXPECT_EQ(entries, 2u);
+  EXPECT_EQ(entries, 1u);
+  EXPECT_EQ(alt, 1u);
   EXPECT_EQ(done, 1u);
   EXPECT_EQ(hobs, 1u);
   EXPECT_EQ(Writes(SidebandOps(b), 0xE9).size(), 36u);

@@ -130,11 +130,16 @@ TEST_F(HubServices, LateNegotiationIsWaitedFor) {
 }
 
 TEST(HubServicesMissingMap, ProgramsNothingWithoutTheMap) {
-  testsupport::MachineFixture fx;
-  OpenHubWindows(fx);
-  // Only the services table, as a caller that found it some other way would hold it.
-  fx.Run([&] { ASSERT_EQ(HubBringupEntry(nullptr, fx.Services()), EFI_SUCCESS); });
-  const auto* ppi = static_cast<const HubInitPpi*>(fx.F().FindPpi(guids::kHubInitPpiGuid));
+  const HubInitPpi* ppi = nullptr;
+  // One boot's cache-as-RAM sits at its platform address: one fixture at a time.
+  {
+    testsupport::MachineFixture fx;
+    OpenHubWindows(fx);
+    // Only the services table, as a caller that found it some other way would hold it.
+    fx.Run([&] { ASSERT_EQ(HubBringupEntry(nullptr, fx.Services()), EFI_SUCCESS); });
+    ppi = static_cast<const HubInitPpi*>(fx.F().FindPpi(guids::kHubInitPpiGuid));  // the module's constant data
+  }
+  ASSERT_NE(ppi, nullptr);
   testsupport::MachineFixture other;
   OpenHubWindows(other);
   EFI_STATUS status = 0;

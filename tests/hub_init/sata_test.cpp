@@ -216,7 +216,8 @@ TEST_P(SataModeSettings, ModeAndStraps) {
   policy.sata.Mode = c.mode;
   fx.Run([&] { hub_init::SataModeSettings(&policy.top, fwlib::HubSeriesOf(c.deviceId), kHubRcba); });
   EXPECT_EQ((fx.Get("mem:0xfed1f418/32") >> 25) & 1, c.sata2Disabled ? 1u : 0u);
-  EXPECT_EQ(fx.Get("cfg:00:1f.5+0x92/8"), c.sata2Ports);
+  // A disabled second controller no longer answers at all.
+  EXPECT_EQ(fx.Get("cfg:00:1f.5+0x92/8"), c.sata2Disabled ? 0xFFu : c.sata2Ports);
   EXPECT_EQ(fx.Get(kMap), c.map);
 }
 

@@ -78,10 +78,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST(Routing, NoUsb3PortsSkipsTheStateActions) {
-  HubStepFixture fx(R"({"hub": {"xhci": {"port_count_strap": "0x18"}}})");
-  fx.Policy().usb.XhciControl = 0x06;
-  const UsbRun run = RunUsbInit(fx);
-  EXPECT_EQ(RoutingEvents(run.trace), E({"D8=0x0", "D0=0x7fff"}));
+  // One boot's cache-as-RAM sits at its platform address: one fixture at a time.
+  {
+    HubStepFixture fx(R"({"hub": {"xhci": {"port_count_strap": "0x18"}}})");
+    fx.Policy().usb.XhciControl = 0x06;
+    const UsbRun run = RunUsbInit(fx);
+    EXPECT_EQ(RoutingEvents(run.trace), E({"D8=0x0", "D0=0x7fff"}));
+  }
   // With per-port ownership the USB 2 ports still move; the USB 3 group is empty.
   HubStepFixture b4(R"({"hub": {"xhci": {"port_count_strap": "0x18"}}})");
   b4.Policy().usb.XhciControl = 0x16;
@@ -129,11 +132,14 @@ std::uint64_t Reads(const std::vector<sim::hw::TraceRecord>& trace, const std::s
 TEST(Routing, SettleWaitEndsWithTheResetsOrAfterTenPasses) {
   // Port 13 has nothing connected: read once to look for a connection, once per pass, and once
   // more when its changes are cleared.
-  HubStepFixture quick;
-  quick.Policy().usb.XhciControl = 0x06;
-  const auto normal = Reads(RunUsbInit(quick).trace, Mem(Usb2Port(13), 32));
-  EXPECT_GE(normal, 1u + 2u + 1u);  // a port reset outlasts one pass
-  EXPECT_LT(normal, 1u + 10u + 1u);
+  // One boot's cache-as-RAM sits at its platform address: one fixture at a time.
+  {
+    HubStepFixture quick;
+    quick.Policy().usb.XhciControl = 0x06;
+    const auto normal = Reads(RunUsbInit(quick).trace, Mem(Usb2Port(13), 32));
+    EXPECT_GE(normal, 1u + 2u + 1u);  // a port reset outlasts one pass
+    EXPECT_LT(normal, 1u + 10u + 1u);
+  }
   HubStepFixture stuck(R"({"hub": {"xhci": {"port_reset_stuck": true}}})");
   stuck.Policy().usb.XhciControl = 0x06;
   const UsbRun run = RunUsbInit(stuck);

@@ -125,10 +125,13 @@ TEST(Usb2Sideband, SettingsAfterTheControllersThenTuningPortByPort) {
 }
 
 TEST(Usb2Sideband, CountsFollowTheSeries) {
-  HubStepFixture s2(kSeries2, 2);
-  const auto two = SidebandWrites(RunUsbInit(s2).trace, 0xE5);
-  ASSERT_EQ(two.size(), 1u + 8u + 1u + 1u + 8u);
-  EXPECT_EQ(two[10].first, 0xE5007F02u);
+  // One boot's cache-as-RAM sits at its platform address: one fixture at a time.
+  {
+    HubStepFixture s2(kSeries2, 2);
+    const auto two = SidebandWrites(RunUsbInit(s2).trace, 0xE5);
+    ASSERT_EQ(two.size(), 1u + 8u + 1u + 1u + 8u);
+    EXPECT_EQ(two[10].first, 0xE5007F02u);
+  }
   HubStepFixture other(kOtherHub, 3);
   const auto none = SidebandWrites(RunUsbInit(other).trace, 0xE5);
   ASSERT_EQ(none.size(), 2u);

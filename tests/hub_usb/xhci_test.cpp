@@ -92,14 +92,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Step 9 of the controller settings: four plain writes on series 2 only, and the bits 1:0 of + 0x8164.
 TEST(XhciController, SeriesTwoTailValues) {
-  HubStepFixture fx(kSeries2, 2);
-  const UsbRun run = RunUsbInit(fx);
-  EXPECT_EQ(WritesTo(run, 0x8174), std::vector<std::uint64_t>{0x01400C0A});
-  EXPECT_EQ(WritesTo(run, 0x817C), std::vector<std::uint64_t>{0x033200A3});
-  EXPECT_EQ(WritesTo(run, 0x8180), std::vector<std::uint64_t>{0x00CB0028});
-  EXPECT_EQ(WritesTo(run, 0x8184), std::vector<std::uint64_t>{0x0064001E});
-  ASSERT_EQ(WritesTo(run, 0x8164).size(), 1u);
-  EXPECT_EQ(WritesTo(run, 0x8164)[0] & 0x3, 0x3u);
+  {  // one platform at a time: the Foundation lives at the board's cache-as-RAM address
+    HubStepFixture fx(kSeries2, 2);
+    const UsbRun run = RunUsbInit(fx);
+    EXPECT_EQ(WritesTo(run, 0x8174), std::vector<std::uint64_t>{0x01400C0A});
+    EXPECT_EQ(WritesTo(run, 0x817C), std::vector<std::uint64_t>{0x033200A3});
+    EXPECT_EQ(WritesTo(run, 0x8180), std::vector<std::uint64_t>{0x00CB0028});
+    EXPECT_EQ(WritesTo(run, 0x8184), std::vector<std::uint64_t>{0x0064001E});
+    ASSERT_EQ(WritesTo(run, 0x8164).size(), 1u);
+    EXPECT_EQ(WritesTo(run, 0x8164)[0] & 0x3, 0x3u);
+  }
   HubStepFixture series1;
   const UsbRun other = RunUsbInit(series1);
   for (std::uint32_t offset : {0x8164u, 0x8174u, 0x817Cu, 0x8180u, 0x8184u})

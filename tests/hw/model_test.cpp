@@ -15,24 +15,26 @@ TEST(RegisterFile, BusWritesObeyReadOnlyAndWriteOneToClearMasks) {
   RegisterFile regs(16);
   regs.Define({0x0, 2, 0x00F0, /*readOnly=*/0xFF00, /*w1c=*/0x00F0, "STS"});
   regs.Define({0x4, 4, 0x12345678, 0, 0, "PLAIN"});
-  regs.BusWrite(0x0, 2, 0xFF30);  // clears bits 4 and 5, cannot touch the high byte
+  EXPECT_EQ(regs.Write(0x0, 2, 0xFF30), AccessStatus::Ok);  // clears bits 4 and 5, cannot touch the high byte
   EXPECT_EQ(regs.Get(0x0, 2), 0x00C0u);
-  regs.BusWrite(0x0, 2, 0x000F);  // plain bits take the value, w1c bits keep theirs
+  EXPECT_EQ(regs.Write(0x0, 2, 0x000F), AccessStatus::Ok);  // plain bits take the value, w1c bits keep theirs
   EXPECT_EQ(regs.Get(0x0, 2), 0x00CFu);
-  regs.BusWrite(0x5, 1, 0xAA);  // a byte inside a dword register
+  EXPECT_EQ(regs.Write(0x5, 1, 0xAA), AccessStatus::Ok);  // a byte inside a dword register
   EXPECT_EQ(regs.Get(0x4, 4), 0x1234AA78u);
-  regs.Reset(false);
+  regs.Reset(ResetKind::Cold);
   EXPECT_EQ(regs.Get(0x0, 2), 0x00F0u);
   EXPECT_EQ(regs.Get(0x4, 4), 0x12345678u);
 }
 
-TEST(RegisterFile, StickyRegistersSurviveAWarmResetOnly) {
+TEST(RegisterFile, ResumeWellRegistersSurviveResetsButNotAPowerLoss) {
   RegisterFile regs(8);
-  regs.Define({0x0, 4, 0, 0, 0, "WELL", /*sticky=*/true});
-  regs.BusWrite(0, 4, 0xCAFE);
-  regs.Reset(/*keepSticky=*/true);
+  regs.Define({0x0, 4, 0, 0, 0, "WELL", Well::Resume});
+  EXPECT_EQ(regs.Write(0, 4, 0xCAFE), AccessStatus::Ok);
+  regs.Reset(ResetKind::Warm);
   EXPECT_EQ(regs.Get(0, 4), 0xCAFEu);
-  regs.Reset(false);
+  regs.Reset(ResetKind::Cold);
+  EXPECT_EQ(regs.Get(0, 4), 0xCAFEu);
+  regs.Reset(ResetKind::PowerLoss);
   EXPECT_EQ(regs.Get(0, 4), 0u);
 }
 

@@ -4,8 +4,9 @@ namespace sim::hw {
 
 using namespace acpi;
 
-AcpiBlock::AcpiBlock(const VirtualClock& clock) : RegisterBlockDevice("acpi", 0x100), clock_(clock) {
-  constexpr bool kResumeWell = true;
+AcpiBlock::AcpiBlock(const VirtualClock& clock, Signal& portDisablesWritable)
+    : RegisterBlockDevice("acpi", 0x100), clock_(clock), portDisablesWritable_(portDisablesWritable) {
+  constexpr Well kResumeWell = Well::Resume;
   const RegisterSpec regs[] = {
       // Status bits clear by writing one: timer overflow, bus master, global, power button, RTC,
       // power-button override, PCIe wake, wake.
@@ -21,6 +22,7 @@ AcpiBlock::AcpiBlock(const VirtualClock& clock) : RegisterBlockDevice("acpi", 0x
       {kSmiStatus, 4, 0, 0, 0xFFFFFFFF, "SMI_STS"},
       {kAltGpSmiEnable, 2, 0, 0, 0, "ALT_GP_SMI_EN"},
       {kAltGpSmiStatus, 2, 0, 0, 0xFFFF, "ALT_GP_SMI_STS"},
+      {kUsbPortDisableControl, 2, 0, 0, 0, "USB_PDO_WRITE_CONTROL"},
       // Series 2 keeps its general-purpose events in four dwords further up.
       {kGpe0Status2 + 0x0, 4, 0, 0, 0xFFFFFFFF, "GPE0_STS_31_0", kResumeWell},
       {kGpe0Status2 + 0x4, 4, 0, 0, 0xFFFFFFFF, "GPE0_STS_63_32", kResumeWell},
@@ -32,6 +34,12 @@ AcpiBlock::AcpiBlock(const VirtualClock& clock) : RegisterBlockDevice("acpi", 0x
       {kGpe0Enable2 + 0xC, 4, 0, 0, 0, "GPE0_EN_127_96", kResumeWell},
   };
   Regs().Define(regs);
+  Regs().OnRead(kPmTimer, [this](std::uint32_t) { return PmTimerNow(); });
+  Regs().OnWrite(kUsbPortDisableControl, [this](const RegisterWrite&) { DriveSignals(); });
+  // The end-of-SMI bit lives in the low byte of SMI_EN and clears itself unless a fault holds it.
+  Regs().OnWrite(kSmiEnable, [this](const RegisterWrite&) {
+    if (!endOfSmiSticks_) Regs().ClearBits(kSmiEnable, 4, kSmiEnableEndOfSmi);
+  });
 }
 
 std::uint32_t AcpiBlock::PmTimerAt(std::uint64_t ns) {
@@ -41,30 +49,34 @@ std::uint32_t AcpiBlock::PmTimerAt(std::uint64_t ns) {
   return std::uint32_t(ticks & 0xFFFFFF);
 }
 
-std::uint32_t AcpiBlock::Overlay(std::uint32_t offset, unsigned width, std::uint32_t stored) const {
-  // Bytes of the timer that this access covers come from the clock.
-  const std::uint32_t timer = PmTimerAt(clock_.NowNs());
-  std::uint32_t v = stored;
-  for (unsigned i = 0; i < width; ++i) {
-    const std::uint32_t o = offset + i;
-    if (o >= kPmTimer && o < kPmTimer + 4) {
-      const std::uint32_t byte = (timer >> (8 * (o - kPmTimer))) & 0xFF;
-      v = (v & ~(0xFFu << (8 * i))) | byte << (8 * i);
-    }
+void AcpiBlock::PlatformReset(ResetKind kind) {
+  RegisterBlockDevice::PlatformReset(kind);
+  DriveSignals();
+}
+
+bool AcpiBlock::Poke(std::uint32_t offset, unsigned width, std::uint32_t value) {
+  const bool ok = RegisterBlockDevice::Poke(offset, width, value);
+  DriveSignals();
+  return ok;
+}
+
+std::uint32_t AcpiBlock::PmTimerNow() const {
+  const std::uint64_t now = clock_.NowNs();
+  const std::uint64_t step = now - timerNs_;
+  if (now < timerNs_ || step >= 800) {
+    // Far from the last reading (or time went back with a new clock): start again exactly.
+    const std::uint64_t seconds = now / 1'000'000'000ull, rest = now % 1'000'000'000ull;
+    const std::uint64_t product = rest * kPmTimerHz;
+    timerTicks_ = seconds * kPmTimerHz + product / 1'000'000'000ull;
+    timerRest_ = std::uint32_t(product % 1'000'000'000ull);
+  } else {
+    // Under 800 ns the carried remainder stays below 2^32: 32-bit arithmetic is exact.
+    const std::uint32_t sum = timerRest_ + std::uint32_t(step) * std::uint32_t(kPmTimerHz);
+    timerTicks_ += sum / 1'000'000'000u;
+    timerRest_ = sum % 1'000'000'000u;
   }
-  return v;
-}
-
-void AcpiBlock::OnRead(std::uint32_t offset, unsigned width, std::uint32_t& value) { value = Overlay(offset, width, value); }
-
-void AcpiBlock::OnWrite(std::uint32_t offset, unsigned width, std::uint32_t, std::uint32_t) {
-  // The end-of-SMI bit lives in the low byte of SMI_EN.
-  if (!endOfSmiSticks_ && offset <= kSmiEnable && kSmiEnable < offset + width)
-    Regs().ClearBits(kSmiEnable, 4, kSmiEnableEndOfSmi);
-}
-
-std::uint32_t AcpiBlock::PeekValue(std::uint32_t offset, unsigned width) const {
-  return Overlay(offset, width, Regs().Get(offset, width));
+  timerNs_ = now;
+  return std::uint32_t(timerTicks_ & 0xFFFFFF);
 }
 
 void AcpiBlock::RaiseApmSmi() {
@@ -73,17 +85,19 @@ void AcpiBlock::RaiseApmSmi() {
   ++softwareSmis_;
 }
 
-void ApmPorts::OnWrite(std::uint32_t offset, unsigned, std::uint32_t, std::uint32_t) {
-  if (offset == 0) acpi_.RaiseApmSmi();
+ApmPorts::ApmPorts(AcpiBlock& acpi) : RegisterBlockDevice("apm", 2), acpi_(acpi) {
+  Regs().Define({0, 1, 0, 0, 0, "APM_CNT"});
+  Regs().Define({1, 1, 0, 0, 0, "APM_STS"});
+  Regs().OnWrite(0, [this](const RegisterWrite&) { acpi_.RaiseApmSmi(); });
 }
 
-AcpiBlock& AddAcpiBlock(Machine& m, const LpcBridge& lpc, const board::BoardNode& node) {
-  auto& acpi = m.Own<AcpiBlock>(m.Clock());
-  acpi.Regs().SetResetValue(kPm1Status, 2, node.Num<std::uint16_t>("pm1_status", 0));
-  acpi.Regs().SetResetValue(kPm1Enable, 2, node.Num<std::uint16_t>("pm1_enable", 0));
-  acpi.Regs().SetResetValue(kPm1Control, 4, node.Num<std::uint32_t>("pm1_control", 0));
-  acpi.SetEndOfSmiSticks(node.Bool("end_of_smi_sticks", true));
-  m.Io().Add(&acpi, [&lpc] { return lpc.AcpiRange(); });
+AcpiBlock& AddAcpiBlock(Machine& m, const AcpiSettings& s) {
+  auto& acpi = m.Own<AcpiBlock>(m.Clock(), m.Signals()[signals::kUsbPortDisablesWritable]);
+  acpi.Regs().SetResetValue(kPm1Status, 2, s.pm1Status);
+  acpi.Regs().SetResetValue(kPm1Enable, 2, s.pm1Enable);
+  acpi.Regs().SetResetValue(kPm1Control, 4, s.pm1Control);
+  acpi.SetEndOfSmiSticks(s.endOfSmiSticks);
+  m.AttachAt(m.Io(), decoder::kPmBase, acpi, 0, 0, kPriorityDevice);
   m.Io().AddFixed(&m.Own<ApmPorts>(acpi), 0xB2, 2, 1u << 1);
   return acpi;
 }

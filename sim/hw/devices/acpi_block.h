@@ -4,7 +4,6 @@
 // board can describe how the platform went to sleep. The APM command port 0xB2 raises a
 // software SMI, which shows as the APM status bit in SMI_STS.
 #pragma once
-#include "sim/board/board_node.h"
 #include "sim/hw/device.h"
 #include "sim/hw/devices/lpc_bridge.h"
 #include "sim/hw/machine.h"
@@ -19,15 +18,27 @@ inline constexpr std::uint32_t kPm1Status = 0x00, kPm1Enable = 0x02, kPm1Control
 inline constexpr std::uint64_t kPmTimerHz = 3'579'545;
 inline constexpr std::uint32_t kSmiEnableApm = 1u << 5, kSmiEnableEndOfSmi = 1u << 1;
 inline constexpr std::uint32_t kSmiStatusApm = 1u << 5;
+// + 0x3C bit 1 opens the USB controllers' per-port disable registers to writes.
+inline constexpr std::uint32_t kUsbPortDisableControl = 0x3C;
+inline constexpr std::uint16_t kUsbPortDisableWritable = 1u << 1;
 }  // namespace acpi
+
+namespace signals {
+inline constexpr const char* kUsbPortDisablesWritable = "hub.usb_port_disables_writable";
+}  // namespace signals
 
 class AcpiBlock : public RegisterBlockDevice {
  public:
   // Sized for the largest layout; the LPC bridge decodes as much of it as the hub has.
-  explicit AcpiBlock(const VirtualClock& clock);
+  AcpiBlock(const VirtualClock& clock, Signal& portDisablesWritable);
+  void PlatformReset(ResetKind kind) override;
+  bool Poke(std::uint32_t offset, unsigned width, std::uint32_t value) override;
 
   // The timer's value at a virtual time (24 bits).
   static std::uint32_t PmTimerAt(std::uint64_t ns);
+  // The same, carried on from the last reading: a poll reads the timer every few hundred ns, and
+  // a 64-bit division per reading is most of what a 32-bit host spends on the poll.
+  std::uint32_t PmTimerNow() const;
 
   // Fault: the end-of-SMI bit never reads back set (as when another SMI is pending at once).
   void SetEndOfSmiSticks(bool sticks) { endOfSmiSticks_ = sticks; }
@@ -35,15 +46,14 @@ class AcpiBlock : public RegisterBlockDevice {
   void RaiseApmSmi();
   std::uint32_t SoftwareSmis() const { return softwareSmis_; }
 
- protected:
-  void OnRead(std::uint32_t offset, unsigned width, std::uint32_t& value) override;
-  void OnWrite(std::uint32_t offset, unsigned width, std::uint32_t written, std::uint32_t before) override;
-  std::uint32_t PeekValue(std::uint32_t offset, unsigned width) const override;
-
  private:
-  std::uint32_t Overlay(std::uint32_t offset, unsigned width, std::uint32_t stored) const;
+  void DriveSignals() { portDisablesWritable_.Drive(Regs().Get(acpi::kUsbPortDisableControl, 2) & acpi::kUsbPortDisableWritable); }
   const VirtualClock& clock_;
+  Signal& portDisablesWritable_;
   bool endOfSmiSticks_ = true;
+  // ticks(ns) = floor(ns * kPmTimerHz / 1e9): the last reading's time, ticks and remainder.
+  mutable std::uint64_t timerNs_ = 0, timerTicks_ = 0;
+  mutable std::uint32_t timerRest_ = 0;
   std::uint32_t softwareSmis_ = 0;
 };
 
@@ -51,10 +61,7 @@ class AcpiBlock : public RegisterBlockDevice {
 // SMI_EN enables it.
 class ApmPorts : public RegisterBlockDevice {
  public:
-  explicit ApmPorts(AcpiBlock& acpi) : RegisterBlockDevice("apm", 2), acpi_(acpi) {}
-
- protected:
-  void OnWrite(std::uint32_t offset, unsigned width, std::uint32_t written, std::uint32_t before) override;
+  explicit ApmPorts(AcpiBlock& acpi);
 
  private:
   AcpiBlock& acpi_;
@@ -62,6 +69,11 @@ class ApmPorts : public RegisterBlockDevice {
 
 // Board section "hub"/"acpi": pm1_status, pm1_enable, pm1_control (the state the platform slept
 // in), end_of_smi_sticks.
-AcpiBlock& AddAcpiBlock(Machine& m, const LpcBridge& lpc, const board::BoardNode& node);
+struct AcpiSettings {
+  std::uint16_t pm1Status = 0, pm1Enable = 0;
+  std::uint32_t pm1Control = 0;
+  bool endOfSmiSticks = true;
+};
+AcpiBlock& AddAcpiBlock(Machine& m, const AcpiSettings& settings);
 
 }  // namespace sim::hw

@@ -27,7 +27,7 @@ std::uint8_t CmosRtc::ReadData(std::uint8_t index) {
 AccessStatus CmosRtc::Read(std::uint32_t offset, unsigned width, std::uint32_t& value) {
   if (width != 1) return AccessStatus::Unclaimed;
   switch (offset) {
-    case 0: value = (indexReadable_ && indexReadable_()) ? lastIndex70_ : 0xFF; break;
+    case 0: value = (indexReadable_ && indexReadable_->Level()) ? lastIndex70_ : 0xFF; break;
     case 1: value = ReadData(lastIndex70_ & 0x7F); break;
     case 2: value = index72_; break;
     case 3: value = ReadData(index72_); break;
@@ -65,7 +65,21 @@ std::uint32_t CmosRtc::Peek(std::uint32_t offset, unsigned) const {
   }
 }
 
-bool CmosRtc::Poke(std::uint32_t offset, unsigned, std::uint32_t value) {
+bool CmosRtc::Poke(std::uint32_t offset, unsigned width, std::uint32_t value) {
+  // The ports as the board sees them: an index port takes the index, a data port stores the
+  // byte the index names, as software would have left them.
+  if (width != 1) return false;
+  const std::uint8_t v = std::uint8_t(value);
+  switch (offset) {
+    case 0: lastIndex70_ = v; return true;
+    case 1: bytes_[lastIndex70_ & 0x7F] = v; return true;
+    case 2: index72_ = v; return true;
+    case 3: bytes_[index72_] = v; return true;
+  }
+  return false;
+}
+
+bool CmosRtc::SetByte(std::uint32_t offset, std::uint32_t value) {
   if (offset > 0xFF) return false;
   bytes_[offset] = std::uint8_t(value);
   return true;
@@ -76,14 +90,14 @@ void CmosRtc::SetPowerLost(bool lost) {
   if (lost) bytes_[kRegD] = 0;
 }
 
-CmosRtc& AddCmosRtc(Machine& m, const board::BoardNode& node) {
+CmosRtc& AddCmosRtc(Machine& m, const CmosSettings& s) {
   auto& rtc = m.Own<CmosRtc>(m.Clock());
-  rtc.SetUpdateStuck(node.Bool("update_stuck", false));
+  rtc.SetUpdateStuck(s.updateStuck);
   // A valid RTC by default: divider running, 24-hour binary-coded time, valid RAM.
-  rtc.Poke(kRegA, 1, 0x26);
-  rtc.Poke(kRegB, 1, 0x02);
-  rtc.Poke(kRegD, 1, kVrt);
-  rtc.SetPowerLost(node.Bool("power_lost", false));
+  rtc.SetByte(kRegA, 0x26);
+  rtc.SetByte(kRegB, 0x02);
+  rtc.SetByte(kRegD, kVrt);
+  rtc.SetPowerLost(s.powerLost);
   m.Io().AddFixed(&rtc, 0x70, 4);
   m.SetCmos(&m.Own<CmosLocation>(rtc));
   return rtc;

@@ -6,7 +6,6 @@
 #include <array>
 #include <functional>
 
-#include "sim/board/board_node.h"
 #include "sim/hw/device.h"
 #include "sim/hw/machine.h"
 
@@ -30,6 +29,8 @@ class CmosRtc : public RangeDevice {
 
   // A byte as software would read it (UIP computed), by CMOS offset; for locations.
   std::uint8_t Byte(std::uint8_t offset) const;
+  // Board content of a byte, by CMOS offset.
+  bool SetByte(std::uint32_t offset, std::uint32_t value);
   bool NmiMasked() const { return (lastIndex70_ & 0x80) != 0; }
 
   // Fault: update-in-progress never clears.
@@ -40,7 +41,7 @@ class CmosRtc : public RangeDevice {
   bool PowerLostAtStart() const { return powerLost_; }
   // Whether port 0x70 reads back the last index written (the hub gates this with an alternate
   // access mode); otherwise reads of it float high.
-  void SetIndexReadable(std::function<bool()> readable) { indexReadable_ = std::move(readable); }
+  void SetIndexReadable(const Signal& readable) { indexReadable_ = &readable; }
 
  private:
   bool UpdateInProgress() const;
@@ -51,7 +52,7 @@ class CmosRtc : public RangeDevice {
   std::uint8_t lastIndex70_ = 0, index72_ = 0;
   bool updateStuck_ = false;
   bool powerLost_ = false;
-  std::function<bool()> indexReadable_;
+  const Signal* indexReadable_ = nullptr;
 };
 
 // The CMOS location space forwards here; offsets are CMOS byte numbers.
@@ -60,15 +61,18 @@ class CmosLocation : public RangeDevice {
   explicit CmosLocation(CmosRtc& rtc) : rtc_(rtc) {}
   std::string_view Name() const override { return "cmos"; }
   AccessStatus Read(std::uint32_t o, unsigned, std::uint32_t& v) override { v = rtc_.Byte(std::uint8_t(o)); return AccessStatus::Ok; }
-  AccessStatus Write(std::uint32_t o, unsigned w, std::uint32_t v) override { rtc_.Poke(o, w, v); return AccessStatus::Ok; }
+  AccessStatus Write(std::uint32_t o, unsigned, std::uint32_t v) override { rtc_.SetByte(o, v); return AccessStatus::Ok; }
   std::uint32_t Peek(std::uint32_t o, unsigned) const override { return rtc_.Byte(std::uint8_t(o)); }
-  bool Poke(std::uint32_t o, unsigned w, std::uint32_t v) override { return rtc_.Poke(o, w, v); }
+  bool Poke(std::uint32_t o, unsigned, std::uint32_t v) override { return rtc_.SetByte(o, v); }
 
  private:
   CmosRtc& rtc_;
 };
 
 // Board section "cmos": "update_stuck" (bool), "power_lost" (bool). Initial bytes come through "init" (cmos:0x..).
-CmosRtc& AddCmosRtc(Machine& m, const board::BoardNode& node);
+struct CmosSettings {
+  bool updateStuck = false, powerLost = false;
+};
+CmosRtc& AddCmosRtc(Machine& m, const CmosSettings& settings);
 
 }  // namespace sim::hw

@@ -16,7 +16,7 @@ class ConfigAddressPort : public RangeDevice {
     return AccessStatus::Ok;
   }
   std::uint32_t Peek(std::uint32_t, unsigned) const override { return address_; }
-  void PlatformReset(bool) override { address_ = 0; }
+  void PlatformReset(ResetKind) override { address_ = 0; }
   std::uint32_t Value() const { return address_; }
 
  private:

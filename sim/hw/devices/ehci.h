@@ -17,10 +17,8 @@
 #pragma once
 #include <functional>
 
-#include "sim/board/board_node.h"
 #include "sim/hw/device.h"
-#include "sim/hw/devices/disableable_function.h"
-#include "sim/hw/devices/rcba_control.h"
+#include "sim/hw/devices/lpc_bridge.h"
 #include "sim/hw/machine.h"
 #include "sim/hw/pci.h"
 
@@ -36,56 +34,48 @@ inline constexpr std::uint32_t kPortDisable = 0x64, kLegacyControlStatus = 0x6C,
 inline constexpr std::uint32_t kCapLength = 0x00, kStructuralParams = 0x04, kCapabilityParams = 0x08,
                                kUsbCommand = 0x20, kUsbStatus = 0x24, kConfigFlag = 0x60, kPortStatus = 0x64;
 inline constexpr std::uint32_t kHostControllerReset = 1u << 1;
+// Function-disable bits (Rcba + 0x3418) of controller 0 and 1.
+inline constexpr unsigned kDisableBit0 = 15, kDisableBit1 = 13;
 }  // namespace ehci
 
-class EhciController : public DisableableFunction {
+class EhciController : public PciFunction {
  public:
   struct Settings {
     unsigned index = 0;
     std::uint64_t resetNs = 250'000;
     bool resetStuck = false;  // the host-controller reset never completes
   };
-  EhciController(const PciIdentity& id, const Settings& settings, Machine& m, const RcbaControl& rcba,
-                 std::function<bool()> portDisableWritable);
+  EhciController(const PciIdentity& id, const Settings& settings, Machine& m, const Signal& portDisablesWritable);
 
-  void PlatformReset(bool cold) override;
+  void PlatformReset(ResetKind kind) override;
 
-  bool InReset() const { return inReset_; }
+  bool InReset() const { return reset_.Pending() || stuck_; }
   RangeDevice& Window() { return window_; }
   Range WindowRange() const { return {BarBase(0), ehci::kWindowSize, Visible() && BarDecodes(0) && BarBase(0) != 0}; }
   std::uint32_t WindowReg(std::uint32_t offset, unsigned width) const { return window_.Regs().Get(offset, width); }
-
- protected:
-  void OnConfigWrite(std::uint32_t reg, unsigned width, std::uint32_t written, std::uint32_t before) override;
 
  private:
   class WindowRegs : public RegisterBlockDevice {
    public:
     explicit WindowRegs(EhciController& owner);
-    AccessStatus Write(std::uint32_t offset, unsigned width, std::uint32_t value) override;
-
-   protected:
-    void OnWrite(std::uint32_t offset, unsigned width, std::uint32_t written, std::uint32_t before) override;
 
    private:
     EhciController& owner_;
   };
   void StartReset();
-  void FinishReset(std::uint64_t generation);
+  void FinishReset();
 
   Settings settings_;
-  Machine& m_;
-  std::function<bool()> portDisableWritable_;
   WindowRegs window_;
-  bool inReset_ = false;
-  std::uint64_t generation_ = 0;
+  TimedEvent reset_;
+  bool stuck_ = false;  // a reset that never completes was started
 };
 
 // Board array "hub"/"ehci": per controller present, reset_us (default 250), reset_stuck (default
 // false).
 // Controller 1 is present by default on series-1 hubs only.
-std::vector<EhciController*> AddEhciControllers(Machine& m, const LpcBridge& lpc, const RcbaControl& rcba,
-                                                std::function<bool()> portDisableWritable,
-                                                const board::BoardNode& root);
+// One entry per controller that is there.
+std::vector<EhciController*> AddEhciControllers(Machine& m, const LpcBridge& lpc, const Signal& portDisablesWritable,
+                                                const std::vector<EhciController::Settings>& present);
 
 }  // namespace sim::hw

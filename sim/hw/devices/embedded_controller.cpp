@@ -8,10 +8,7 @@ EmbeddedController::EmbeddedController(std::uint8_t status) : RegisterBlockDevic
   Regs().Define({4, 1, status, 0xFF, 0, "EC_STATUS"});
 }
 
-void AddEmbeddedController(Machine& m, const LpcBridge& lpc, const board::BoardNode& node) {
-  const bool present = node.Bool("present", false);
-  const auto status = node.Num<std::uint8_t>("status", 0x00);
-  if (!present) return;
+void AddEmbeddedController(Machine& m, const LpcBridge& lpc, std::uint8_t status) {
   auto& ec = m.Own<EmbeddedController>(status);
   m.Io().Add(&ec, [&lpc] {
     return Range{0x62, 5, (lpc.Config().Get(lpc::kLpcEn, 2) & lpc::kLpcEnMicrocontroller) != 0};

@@ -6,8 +6,11 @@ namespace sim::hw {
 
 using namespace gpio;
 
-GpioBlock::GpioBlock(bool perPinLayout, std::bitset<kPins> inputsHigh)
-    : RegisterBlockDevice("gpio", perPinLayout ? kPerPinSize : kBankedSize), perPin_(perPinLayout), inputsHigh_(inputsHigh) {
+GpioBlock::GpioBlock(bool perPinLayout, std::bitset<kPins> inputsHigh, SignalSet& signals)
+    : RegisterBlockDevice("gpio", perPinLayout ? kPerPinSize : kBankedSize),
+      perPin_(perPinLayout), inputsHigh_(inputsHigh) {
+  for (unsigned pin = 0; pin < kPins; ++pin) outputs_.push_back(&signals[signals::HubGpioOutput(pin)]);
+  auto drive = [this](const RegisterWrite&) { DriveOutputs(); };
   if (perPin_) {
     // Every pin starts as a GPIO input owned by the ACPI side.
     for (unsigned b = 0; b < 3; ++b)
@@ -15,6 +18,11 @@ GpioBlock::GpioBlock(bool perPinLayout, std::bitset<kPins> inputsHigh)
     for (unsigned pin = 0; pin < kPins; ++pin) {
       Regs().Define({PinConfig(pin), 4, 0x00000005, kPinInputLevel, 0, "GPIO_CONFIG"});
       Regs().Define({PinConfig(pin) + 4, 4, 0x00000000, 0, 0, "GPIO_CONFIG_HI"});
+      // The pin's input level reads in bit 30.
+      Regs().OnRead(PinConfig(pin), [this, pin](std::uint32_t stored) {
+        return (stored & ~kPinInputLevel) | (inputsHigh_[pin] ? kPinInputLevel : 0);
+      });
+      Regs().OnWrite(PinConfig(pin), drive);
     }
     return;
   }
@@ -26,53 +34,49 @@ GpioBlock::GpioBlock(bool perPinLayout, std::bitset<kPins> inputsHigh)
     Regs().Define({kUseSelect[b], 4, 0, 0, 0, use[b]});
     Regs().Define({kDirection[b], 4, b == 2 ? 0x7FFFFFFFu : 0xFFFFFFFFu, 0, 0, dir[b]});
     Regs().Define({kLevel[b], 4, 0, 0, 0, lvl[b]});
+    // A level bit of an input reads the pin; of an output, what was written.
+    Regs().OnRead(kLevel[b], [this, b](std::uint32_t stored) {
+      const std::uint32_t inputs = Regs().Get(kDirection[b], 4);
+      std::uint32_t pins = 0;
+      for (unsigned bit = 0; bit < 32 && 32 * b + bit < kPins; ++bit)
+        if (inputsHigh_[32 * b + bit]) pins |= 1u << bit;
+      return (stored & ~inputs) | (pins & inputs);
+    });
+    for (std::uint32_t reg : {kUseSelect[b], kDirection[b], kLevel[b]}) Regs().OnWrite(reg, drive);
   }
   Regs().Define({kInvert0, 4, 0, 0, 0, "GPI_INV"});
 }
 
-std::uint32_t GpioBlock::Register(std::uint32_t reg, std::uint32_t stored) const {
+bool GpioBlock::OutputHigh(unsigned pin) const {
+  if (pin >= kPins) return false;
   if (perPin_) {
-    if (reg < PinConfig(0) || (reg - PinConfig(0)) % 8 != 0) return stored;
-    const unsigned pin = (reg - PinConfig(0)) / 8;
-    if (pin >= kPins) return stored;
-    return (stored & ~kPinInputLevel) | (inputsHigh_[pin] ? kPinInputLevel : 0);
+    const std::uint32_t config = Regs().Get(PinConfig(pin), 4);
+    return (config & 1) && !(config & 4) && (config & (1u << 31));
   }
-  for (unsigned b = 0; b < 3; ++b) {
-    if (reg != kLevel[b]) continue;
-    const std::uint32_t inputs = Regs().Get(kDirection[b], 4);
-    std::uint32_t pins = 0;
-    for (unsigned bit = 0; bit < 32 && 32 * b + bit < kPins; ++bit)
-      if (inputsHigh_[32 * b + bit]) pins |= 1u << bit;
-    return (stored & ~inputs) | (pins & inputs);
-  }
-  return stored;
+  const unsigned b = pin / 32, bit = pin % 32;
+  const bool gpio = (Regs().Get(kUseSelect[b], 4) >> bit) & 1;
+  const bool input = (Regs().Get(kDirection[b], 4) >> bit) & 1;
+  return gpio && !input && ((Regs().Get(kLevel[b], 4) >> bit) & 1);
 }
 
-std::uint32_t GpioBlock::Overlay(std::uint32_t offset, unsigned width, std::uint32_t stored) const {
-  // Fold the inputs into the aligned dword(s) the access touches, then cut the access out.
-  std::uint32_t out = 0;
-  for (unsigned i = 0; i < width; ++i) {
-    const std::uint32_t o = offset + i, reg = o & ~3u;
-    const std::uint32_t byte = (Register(reg, Regs().Get(reg, 4)) >> (8 * (o & 3))) & 0xFF;
-    out |= byte << (8 * i);
-  }
-  (void)stored;
-  return out;
+void GpioBlock::DriveOutputs() {
+  for (unsigned pin = 0; pin < kPins; ++pin) outputs_[pin]->Drive(OutputHigh(pin));
 }
 
-void GpioBlock::OnRead(std::uint32_t offset, unsigned width, std::uint32_t& value) { value = Overlay(offset, width, value); }
+void GpioBlock::PlatformReset(ResetKind kind) {
+  RegisterBlockDevice::PlatformReset(kind);
+  DriveOutputs();
+}
 
-std::uint32_t GpioBlock::PeekValue(std::uint32_t offset, unsigned width) const { return Overlay(offset, width, 0); }
+bool GpioBlock::Poke(std::uint32_t offset, unsigned width, std::uint32_t value) {
+  const bool ok = RegisterBlockDevice::Poke(offset, width, value);
+  DriveOutputs();
+  return ok;
+}
 
-GpioBlock& AddGpioBlock(Machine& m, const LpcBridge& lpc, const board::BoardNode& node) {
-  std::bitset<kPins> high;
-  for (const auto& item : node.Items("inputs_high")) {
-    const auto pin = item.AsNumber(kPins - 1);
-    high.set(pin);
-  }
-  auto& block = m.Own<GpioBlock>(lpc.Family() == HubFamily::Series2, high);
-  const std::uint32_t size = block.Size();
-  m.Io().Add(&block, [&lpc, size] { return lpc.GpioRange(size); });
+GpioBlock& AddGpioBlock(Machine& m, const LpcBridge& lpc, std::bitset<kPins> inputsHigh) {
+  auto& block = m.Own<GpioBlock>(lpc.Family() == HubFamily::Series2, inputsHigh, m.Signals());
+  m.AttachAt(m.Io(), decoder::kGpioBase, block, 0, 0, kPriorityDevice);
   return block;
 }
 

@@ -7,12 +7,14 @@
 //  - per pin (series 2, 1 KiB): ownership for pins 0-31, 32-63, 64-94 (+ 0x00, + 0x04, + 0x08) and
 //    one configuration register per pin at + 0x100 + 8 * pin: bit 0 GPIO (1) or native, bit 2
 //    input, bit 3 inverted, bit 30 the pin's input level (read-only), bit 31 output level.
-// The pins' input levels come from the board.
+// The pins' input levels come from the board. Every pin set as a GPIO output drives the signal
+// `signals::HubGpioOutput(pin)` with its output level (a pin that is an input or native drives
+// nothing and reads low there), so another device can be wired to it: a slot reset, a power
+// enable.
 #pragma once
 #include <bitset>
 #include <vector>
 
-#include "sim/board/board_node.h"
 #include "sim/hw/device.h"
 #include "sim/hw/devices/lpc_bridge.h"
 #include "sim/hw/machine.h"
@@ -31,24 +33,24 @@ inline constexpr std::uint32_t kPinInputLevel = 1u << 30;
 
 class GpioBlock : public RegisterBlockDevice {
  public:
-  GpioBlock(bool perPinLayout, std::bitset<gpio::kPins> inputsHigh);
+  GpioBlock(bool perPinLayout, std::bitset<gpio::kPins> inputsHigh, SignalSet& signals);
 
   bool PerPinLayout() const { return perPin_; }
   std::uint32_t Size() const { return perPin_ ? gpio::kPerPinSize : gpio::kBankedSize; }
+  // The level a pin drives: set as a GPIO output and its output level high.
+  bool OutputHigh(unsigned pin) const;
 
- protected:
-  void OnRead(std::uint32_t offset, unsigned width, std::uint32_t& value) override;
-  std::uint32_t PeekValue(std::uint32_t offset, unsigned width) const override;
+  void PlatformReset(ResetKind kind) override;
+  bool Poke(std::uint32_t offset, unsigned width, std::uint32_t value) override;
 
  private:
-  std::uint32_t Overlay(std::uint32_t offset, unsigned width, std::uint32_t stored) const;
-  // The 32-bit register value with the pins' inputs folded in.
-  std::uint32_t Register(std::uint32_t reg, std::uint32_t stored) const;
+  void DriveOutputs();
   bool perPin_;
   std::bitset<gpio::kPins> inputsHigh_;
+  std::vector<Signal*> outputs_;  // by pin
 };
 
 // Board section "hub"/"gpio": inputs_high (pin numbers whose input level is high).
-GpioBlock& AddGpioBlock(Machine& m, const LpcBridge& lpc, const board::BoardNode& node);
+GpioBlock& AddGpioBlock(Machine& m, const LpcBridge& lpc, std::bitset<gpio::kPins> inputsHigh);
 
 }  // namespace sim::hw

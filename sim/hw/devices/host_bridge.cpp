@@ -5,31 +5,42 @@ namespace sim::hw {
 using namespace hostbridge;
 
 HostBridge::HostBridge(const PciIdentity& id, std::uint64_t pciexbar, std::uint64_t mchbar, std::uint64_t dmibar,
-                       std::uint64_t epbar)
-    : PciFunction("host-bridge", id) {
+                       std::uint64_t epbar, std::uint16_t deviceEnable, SignalSet& signals)
+    : PciFunction("host-bridge", id), signals_(signals) {
   // 64-bit base registers as two dwords; reserved low bits read as zero.
   const RegisterSpec regs[] = {
       {kEpBar, 4, std::uint32_t(epbar), 0x00000FFE, 0, "EPBAR"},
       {kEpBar + 4, 4, std::uint32_t(epbar >> 32), 0, 0, "EPBAR_HI"},
       {kMchBar, 4, std::uint32_t(mchbar), 0x00007FFE, 0, "MCHBAR"},
       {kMchBar + 4, 4, std::uint32_t(mchbar >> 32), 0, 0, "MCHBAR_HI"},
-      {kPciExBar, 4, std::uint32_t(pciexbar), 0x03FFFFF8, 0, "PCIEXBAR"},
-      {kPciExBar + 4, 4, std::uint32_t(pciexbar >> 32), 0, 0, "PCIEXBAR_HI"},
+      {kPciExBar, 4, std::uint32_t(pciexbar), 0x03FFFFF8, 0, "PCIEXBAR", Well::Core, 0, true},
+      {kPciExBar + 4, 4, std::uint32_t(pciexbar >> 32), 0, 0, "PCIEXBAR_HI", Well::Core, 0, true},
+      {kDeviceEnable, 2, deviceEnable, 0, 0, "DEVEN"},
       {kDmiBar, 4, std::uint32_t(dmibar), 0x00000FFE, 0, "DMIBAR"},
       {kDmiBar + 4, 4, std::uint32_t(dmibar >> 32), 0, 0, "DMIBAR_HI"},
   };
   Config().Define(regs);
+  Config().OnWrite(kDeviceEnable, [this](const RegisterWrite&) { DriveDeviceEnables(); });
 }
 
-HostBridge& AddHostBridge(Machine& m, const board::BoardNode& node) {
-  PciIdentity id;
-  id.vendorId = node.Num<std::uint16_t>("vendor_id", 0x0C0D);
-  id.deviceId = node.Num<std::uint16_t>("device_id", 0x0C00);
-  id.revisionId = node.Num<std::uint8_t>("revision_id", 0x06);
-  id.classCode = 0x060000;
-  auto fn = std::make_unique<HostBridge>(id, node.Number("pciexbar", 0xF8000005), node.Number("mchbar", 0),
-                                         node.Number("dmibar", 0), node.Number("epbar", 0));
+void HostBridge::DriveDeviceEnables() {
+  const std::uint32_t enables = Config().Get(kDeviceEnable, 2);
+  for (unsigned bit = 0; bit < 16; ++bit) signals_[signals::AgentDeviceEnabled(bit)].Drive((enables >> bit) & 1);
+}
+
+void HostBridge::PlatformReset(ResetKind kind) {
+  PciFunction::PlatformReset(kind);
+  DriveDeviceEnables();
+}
+
+void HostBridge::HideUnlessEnabled(PciFunction& fn, unsigned bit) {
+  fn.HiddenWhile(signals_[signals::AgentDeviceEnabled(bit)], false);
+}
+
+HostBridge& AddHostBridge(Machine& m, const HostBridgeSettings& s) {
+  auto fn = std::make_unique<HostBridge>(s.id, s.pciexbar, s.mchbar, s.dmibar, s.epbar, s.deviceEnable, m.Signals());
   HostBridge& ref = *fn;
+  ref.DriveDeviceEnables();
   m.Pci().AttachRoot(0, 0, std::move(fn));
   return ref;
 }

@@ -1,22 +1,44 @@
 // The system agent's host bridge, 0:0.0: identifiers from the board and the base-address
-// registers of the agent's blocks. 0x60 (PCIEXBAR) places the configuration window.
+// registers of the agent's blocks. 0x60 (PCIEXBAR) places the configuration window. The
+// device-enable register (0x54) drives one signal a bit, `signals::AgentDeviceEnabled(bit)`:
+// bit 3 enables 0:1.0, bit 2 0:1.1, bit 1 0:1.2, bit 4 0:2.0 and bit 14 the error-counter
+// function 0:7.0; a function of the agent hides while its bit is clear.
 #pragma once
-#include "sim/board/board_node.h"
 #include "sim/hw/machine.h"
 #include "sim/hw/pci.h"
 
 namespace sim::hw {
 
 namespace hostbridge {
-inline constexpr std::uint32_t kEpBar = 0x40, kMchBar = 0x48, kPciExBar = 0x60, kDmiBar = 0x68;
+inline constexpr std::uint32_t kEpBar = 0x40, kMchBar = 0x48, kDeviceEnable = 0x54, kPciExBar = 0x60, kDmiBar = 0x68;
+inline constexpr unsigned kEnablePort10 = 3, kEnablePort11 = 2, kEnablePort12 = 1, kEnableGraphics = 4,
+                          kEnableErrorCounters = 14;
+// The host bridge, the first graphics port and the integrated graphics device; the error
+// counters stay hidden until the firmware asks for them.
+inline constexpr std::uint16_t kDeviceEnableDefault = 0x0019;
 }
 
 class HostBridge : public PciFunction {
  public:
-  HostBridge(const PciIdentity& id, std::uint64_t pciexbar, std::uint64_t mchbar, std::uint64_t dmibar, std::uint64_t epbar);
+  HostBridge(const PciIdentity& id, std::uint64_t pciexbar, std::uint64_t mchbar, std::uint64_t dmibar, std::uint64_t epbar,
+             std::uint16_t deviceEnable, SignalSet& signals);
+
+  void PlatformReset(ResetKind kind) override;
+  void DriveDeviceEnables();
+  // Ties a function of the agent to its device-enable bit.
+  void HideUnlessEnabled(PciFunction& fn, unsigned bit);
+
+ private:
+  SignalSet& signals_;
 };
 
-// Board section "host_bridge".
-HostBridge& AddHostBridge(Machine& m, const board::BoardNode& node);
+// Board section "host_bridge": vendor_id, device_id, revision_id, pciexbar, mchbar, dmibar, epbar,
+// device_enable (0x54).
+struct HostBridgeSettings {
+  PciIdentity id{0x0C0D, 0x0C00, 0x06, 0x060000, 0};
+  std::uint64_t pciexbar = 0xF8000005, mchbar = 0, dmibar = 0, epbar = 0;
+  std::uint16_t deviceEnable = hostbridge::kDeviceEnableDefault;
+};
+HostBridge& AddHostBridge(Machine& m, const HostBridgeSettings& settings);
 
 }  // namespace sim::hw

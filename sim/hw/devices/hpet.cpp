@@ -16,65 +16,38 @@ Hpet::Hpet(const VirtualClock& clock) : RegisterBlockDevice("hpet", kWindowSize)
       {kCounter + 4, 4, 0, 0, 0, "MAIN_CNT_HI"},
   };
   Regs().Define(regs);
+  // The counter's two halves read from the clock.
+  Regs().OnRead(kCounter, [this](std::uint32_t) { return std::uint32_t(CounterAt(clock_.NowNs())); });
+  Regs().OnRead(kCounter + 4, [this](std::uint32_t) { return std::uint32_t(CounterAt(clock_.NowNs()) >> 32); });
+  Regs().OnWrite(kConfiguration, [this](const RegisterWrite& w) {
+    const std::uint64_t now = clock_.NowNs();
+    if (w.Fell(1)) startCount_ = CountAt(now, true);  // stopping freezes the count where it is
+    else if (w.Rose(1)) startNs_ = now;
+  });
+  // The counter is writable while stopped.
+  auto counterWritten = [this](const RegisterWrite&) {
+    if (!Running()) startCount_ = std::uint64_t(Regs().Get(kCounter + 4, 4)) << 32 | Regs().Get(kCounter, 4);
+  };
+  Regs().OnWrite(kCounter, counterWritten);
+  Regs().OnWrite(kCounter + 4, counterWritten);
 }
 
-std::uint64_t Hpet::CounterAt(std::uint64_t ns) const {
-  if (!Running()) return startCount_;
+std::uint64_t Hpet::CountAt(std::uint64_t ns, bool running) const {
+  if (!running) return startCount_;
   // Elapsed femtoseconds (ns x 10^6) over the period, split so that no run length overflows.
   const std::uint64_t elapsed = ns - startNs_;
   const std::uint64_t ticks = elapsed / kPeriodFs * 1'000'000u + elapsed % kPeriodFs * 1'000'000u / kPeriodFs;
   return startCount_ + ticks;
 }
 
-std::uint32_t Hpet::Overlay(std::uint32_t offset, unsigned width, std::uint32_t stored) const {
-  if (offset + width <= kCounter || offset >= kCounter + 8) return stored;
-  const std::uint64_t count = CounterAt(clock_.NowNs());
-  std::uint32_t v = stored;
-  for (unsigned i = 0; i < width; ++i) {
-    const std::uint32_t o = offset + i;
-    if (o < kCounter || o >= kCounter + 8) continue;
-    const std::uint32_t byte = std::uint32_t(count >> (8 * (o - kCounter))) & 0xFF;
-    v = (v & ~(0xFFu << (8 * i))) | byte << (8 * i);
-  }
-  return v;
-}
-
-void Hpet::OnRead(std::uint32_t offset, unsigned width, std::uint32_t& value) { value = Overlay(offset, width, value); }
-
-std::uint32_t Hpet::PeekValue(std::uint32_t offset, unsigned width) const {
-  return Overlay(offset, width, Regs().Get(offset, width));
-}
-
-void Hpet::OnWrite(std::uint32_t offset, unsigned width, std::uint32_t written, std::uint32_t before) {
-  const std::uint64_t now = clock_.NowNs();
-  if (offset <= kConfiguration && offset + width > kConfiguration) {
-    const bool wasRunning = (before & 1) != 0 && offset == kConfiguration;
-    if (wasRunning && !Running()) {
-      // Stopping freezes the count where it is.
-      Regs().Set(kConfiguration, 4, Regs().Get(kConfiguration, 4) | 1);
-      startCount_ = CounterAt(now);
-      Regs().Set(kConfiguration, 4, Regs().Get(kConfiguration, 4) & ~1u);
-    } else if (!wasRunning && Running()) {
-      startNs_ = now;
-    }
-  }
-  if (offset < kCounter + 8 && offset + width > kCounter && !Running()) {
-    // The counter is writable while stopped.
-    startCount_ = std::uint64_t(Regs().Get(kCounter + 4, 4)) << 32 | Regs().Get(kCounter, 4);
-  }
-}
-
-void Hpet::PlatformReset(bool cold) {
-  RegisterBlockDevice::PlatformReset(cold);
+void Hpet::PlatformReset(ResetKind kind) {
+  RegisterBlockDevice::PlatformReset(kind);
   startNs_ = startCount_ = 0;
 }
 
-Hpet& AddHpet(Machine& m, const RcbaControl& rcba) {
+Hpet& AddHpet(Machine& m) {
   auto& dev = m.Own<Hpet>(m.Clock());
-  m.Mem().Add(&dev, [&rcba] {
-    const std::uint32_t control = rcba.Reg(rcbactl::kHpetControl, 4);
-    return Range{kWindowBase + 0x1000 * (control & 3), kWindowSize, (control & 0x80) != 0};
-  });
+  m.AttachAt(m.Mem(), decoder::kHpet, dev, 0, 0, kPriorityDevice);
   return dev;
 }
 

@@ -20,21 +20,17 @@ class Hpet : public RegisterBlockDevice {
  public:
   explicit Hpet(const VirtualClock& clock);
   // Counter value at a virtual time (64 bits).
-  std::uint64_t CounterAt(std::uint64_t ns) const;
-  void PlatformReset(bool cold) override;
-
- protected:
-  void OnRead(std::uint32_t offset, unsigned width, std::uint32_t& value) override;
-  void OnWrite(std::uint32_t offset, unsigned width, std::uint32_t written, std::uint32_t before) override;
-  std::uint32_t PeekValue(std::uint32_t offset, unsigned width) const override;
+  std::uint64_t CounterAt(std::uint64_t ns) const { return CountAt(ns, Running()); }
+  void PlatformReset(ResetKind kind) override;
 
  private:
   bool Running() const { return (Regs().Get(hpet::kConfiguration, 4) & 1) != 0; }
-  std::uint32_t Overlay(std::uint32_t offset, unsigned width, std::uint32_t stored) const;
+  std::uint64_t CountAt(std::uint64_t ns, bool running) const;
   const VirtualClock& clock_;
   std::uint64_t startNs_ = 0, startCount_ = 0;
 };
 
-Hpet& AddHpet(Machine& m, const RcbaControl& rcba);
+// Attaches at the decoder the device-control registers declare (Rcba + 0x3404).
+Hpet& AddHpet(Machine& m);
 
 }  // namespace sim::hw

@@ -7,8 +7,9 @@
 // for a channel the board names. Everything else in the block is plain storage.
 #pragma once
 #include <array>
+#include <memory>
+#include <vector>
 
-#include "sim/board/board_node.h"
 #include "sim/hw/device.h"
 #include "sim/hw/devices/lpc_bridge.h"
 #include "sim/hw/machine.h"
@@ -31,16 +32,11 @@ class HubDmiPort : public RegisterBlockDevice {
 
   void SetNegotiationNs(std::uint64_t ns) { negotiationNs_ = ns; }
   void SetNeverNegotiates(unsigned channel) { never_[channel & 3] = true; }
-  void PlatformReset(bool cold) override;
-
- protected:
-  void OnWrite(std::uint32_t offset, unsigned width, std::uint32_t written, std::uint32_t before) override;
 
  private:
-  Machine& m_;
   std::uint64_t negotiationNs_ = 2'000;
   std::array<bool, 4> never_{};
-  std::uint64_t generation_ = 0;
+  std::array<std::unique_ptr<TimedEvent>, 4> negotiation_;
 };
 
 // Rcba + 0x50: plain storage, its own device because it lies outside the DMI port block.
@@ -49,8 +45,14 @@ class HubDmiLinkControl : public RegisterBlockDevice {
   HubDmiLinkControl() : RegisterBlockDevice("hub-dmi-control", 4) { Regs().Define({0, 4, 0, 0, 0, "DMI_CTL"}); }
 };
 
+struct HubDmiSettings {
+  std::uint32_t linkCapability = 0x00000002;
+  std::uint16_t linkStatus = 0x0001;
+  std::uint64_t negotiationNs = 2'000;
+  std::vector<unsigned> neverNegotiates;  // channel numbers
+};
 // Board section "hub.dmi": negotiation_us, never_negotiates (channel numbers),
 // link_capability, link_status.
-HubDmiPort& AddHubDmi(Machine& m, const LpcBridge& lpc, const board::BoardNode& node);
+HubDmiPort& AddHubDmi(Machine& m, const HubDmiSettings& settings);
 
 }  // namespace sim::hw

@@ -3,11 +3,8 @@
 namespace sim::hw {
 
 HubGeneralControl& AddHubGeneralControl(Machine& m, const LpcBridge& lpc) {
-  auto& gc = m.Own<HubGeneralControl>();
-  m.Mem().Add(&gc, [&lpc] {
-    const Range rcba = lpc.RcbaRange();
-    return Range{rcba.base + gcs::kOffset, 4, rcba.enabled};
-  });
+  auto& gc = m.Own<HubGeneralControl>(m.Signals()[signals::kRtcIndexReadable]);
+  m.AttachAt(m.Mem(), decoder::kRcba, gc, gcs::kOffset, 4, kPriorityRegisterWindow);
   return gc;
 }
 

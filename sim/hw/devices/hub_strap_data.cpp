@@ -11,23 +11,13 @@ HubStrapData::HubStrapData(std::uint16_t word, bool valid, bool locked) : Regist
       {kData, 2, word, 0, 0, "STRP_DATA"},
   };
   Regs().Define(regs);
+  // Locked: the lock stays, the word and its valid bit hold; writes are taken and dropped.
+  for (const auto& r : regs) Regs().WritableWhen(r.offset, [this] { return !Locked(); });
 }
 
-AccessStatus HubStrapData::Write(std::uint32_t offset, unsigned width, std::uint32_t value) {
-  if (Locked()) {
-    // Locked: the lock stays, the word and its valid bit hold; the write is taken and dropped.
-    if (!Regs().Contains(offset, width)) return AccessStatus::Unclaimed;
-    return AccessStatus::Ok;
-  }
-  return RegisterBlockDevice::Write(offset, width, value);
-}
-
-HubStrapData& AddHubStrapData(Machine& m, const LpcBridge& lpc, const board::BoardNode& node) {
-  auto& d = m.Own<HubStrapData>(node.Num<std::uint16_t>("value", 0), node.Bool("valid", false), node.Bool("locked", false));
-  m.Mem().Add(&d, [&lpc] {
-    const Range rcba = lpc.RcbaRange();
-    return Range{rcba.base + kBlockOffset, kBlockSize, rcba.enabled};
-  });
+HubStrapData& AddHubStrapData(Machine& m, const HubStrapSettings& s) {
+  auto& d = m.Own<HubStrapData>(s.value, s.valid, s.locked);
+  m.AttachAt(m.Mem(), decoder::kRcba, d, kBlockOffset, kBlockSize, kPriorityRegisterWindow);
   return d;
 }
 

@@ -2,7 +2,6 @@
 // (+ 0x38F0 bit 0), valid (+ 0x38F4 bit 0) and the 16-bit word (+ 0x38F8). Once locked, the lock
 // stays set and the word and its valid bit no longer change, until a platform reset.
 #pragma once
-#include "sim/board/board_node.h"
 #include "sim/hw/device.h"
 #include "sim/hw/devices/lpc_bridge.h"
 #include "sim/hw/machine.h"
@@ -18,11 +17,13 @@ class HubStrapData : public RegisterBlockDevice {
  public:
   HubStrapData(std::uint16_t word, bool valid, bool locked);
   bool Locked() const { return (Regs().Get(strapdata::kLock, 1) & 1) != 0; }
-
-  AccessStatus Write(std::uint32_t offset, unsigned width, std::uint32_t value) override;
 };
 
+struct HubStrapSettings {
+  std::uint16_t value = 0;
+  bool valid = false, locked = false;
+};
 // Board section "hub.strap_data": value, valid, locked (the state at power-on).
-HubStrapData& AddHubStrapData(Machine& m, const LpcBridge& lpc, const board::BoardNode& node);
+HubStrapData& AddHubStrapData(Machine& m, const HubStrapSettings& settings);
 
 }  // namespace sim::hw

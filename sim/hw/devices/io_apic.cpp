@@ -33,7 +33,7 @@ std::uint32_t IoApic::Peek(std::uint32_t offset, unsigned width) const {
 AccessStatus IoApic::Write(std::uint32_t offset, unsigned width, std::uint32_t value) {
   if (offset == kIndex) index_ = std::uint8_t(value);
   else if (offset >= kData && offset + width <= kData + 4 && index_ < kRegisters)
-    indirect_.BusWrite(std::uint32_t(index_) * 4 + (offset - kData), width, value);
+    (void)indirect_.Write(std::uint32_t(index_) * 4 + (offset - kData), width, value);
   // The end-of-interrupt register and the rest of the window take writes without effect here.
   return AccessStatus::Ok;
 }
@@ -50,18 +50,14 @@ bool IoApic::Poke(std::uint32_t offset, unsigned width, std::uint32_t value) {
   return false;
 }
 
-void IoApic::PlatformReset(bool cold) {
-  indirect_.Reset(false);
+void IoApic::PlatformReset(ResetKind kind) {
+  indirect_.Reset(kind);
   index_ = 0;
 }
 
-IoApic& AddIoApic(Machine& m, const RcbaControl& rcba, const board::BoardNode& node) {
-  const std::uint64_t id = node.Number("id", 0, 15);
-  auto& dev = m.Own<IoApic>(std::uint8_t(id));
-  m.Mem().Add(&dev, [&rcba] {
-    const std::uint32_t control = rcba.Reg(rcbactl::kIoApicControl, 2);
-    return Range{kRangeBase | (control & 0xFF) << 12, kWindowSize, (control & 0x100) != 0};
-  });
+IoApic& AddIoApic(Machine& m, std::uint8_t id) {
+  auto& dev = m.Own<IoApic>(id);
+  m.AttachAt(m.Mem(), decoder::kIoApic, dev, 0, 0, kPriorityDevice);
   return dev;
 }
 

@@ -4,7 +4,6 @@
 // (index 0, bits 27:24 writable), version (1, read-only: 24 entries), arbitration (2), and the
 // redirection table (0x10..0x3F), whose entries start masked.
 #pragma once
-#include "sim/board/board_node.h"
 #include "sim/hw/device.h"
 #include "sim/hw/devices/rcba_control.h"
 #include "sim/hw/machine.h"
@@ -27,7 +26,7 @@ class IoApic : public RangeDevice {
   std::uint32_t Peek(std::uint32_t offset, unsigned width) const override;
   // Hardware side: the index register, or the indirect register it selects.
   bool Poke(std::uint32_t offset, unsigned width, std::uint32_t value) override;
-  void PlatformReset(bool cold) override;
+  void PlatformReset(ResetKind kind) override;
 
   // The identifier as software reads it, bits 31:24 of indirect register 0.
   std::uint8_t Id() const { return std::uint8_t(indirect_.Get(ioapic::kIdRegister * 4, 4) >> 24); }
@@ -39,6 +38,7 @@ class IoApic : public RangeDevice {
 };
 
 // Board section "io_apic": id (identifier at reset, 0..15).
-IoApic& AddIoApic(Machine& m, const RcbaControl& rcba, const board::BoardNode& node);
+// Attaches at the decoder the device-control registers declare (Rcba + 0x31FE).
+IoApic& AddIoApic(Machine& m, std::uint8_t id);
 
 }  // namespace sim::hw

@@ -6,41 +6,33 @@ namespace sim::hw {
 
 using namespace lan;
 
-LanController::LanController(const PciIdentity& id, const RcbaControl& rcba)
-    : PciFunction("lan", id), rcba_(rcba), window_("lan-window", kWindowSize), visible_(!DisabledByHub()) {
+LanController::LanController(const PciIdentity& id, const Signal& lanDisable, Signal& disabledAtReset)
+    : PciFunction("lan", id), lanDisable_(lanDisable), window_("lan-window", kWindowSize), disabledAtReset_(disabledAtReset) {
+  disabledAtReset_.Drive(DisabledByHub());
+  HiddenWhile(disabledAtReset_, true);
   DefineBar(0, kBarSize, 0x0);
   DefineBar(1, 0x1000, 0x0);
   DefineBar(2, 0x20, 0x1);
   window_.Regs().Define({kResetWord, 2, 0x0000, 0xFFFF, 0, "RESET_WORD"});
 }
 
-AccessStatus LanController::ConfigRead(std::uint32_t reg, unsigned width, std::uint32_t& value) {
-  if (!visible_) return AccessStatus::Unclaimed;
-  return PciFunction::ConfigRead(reg, width, value);
-}
-
-AccessStatus LanController::ConfigWrite(std::uint32_t reg, unsigned width, std::uint32_t value) {
-  if (!visible_) return AccessStatus::Unclaimed;
-  return PciFunction::ConfigWrite(reg, width, value);
-}
-
-void LanController::PlatformReset(bool cold) {
-  PciFunction::PlatformReset(cold);
-  window_.PlatformReset(cold);
+void LanController::PlatformReset(ResetKind kind) {
+  PciFunction::PlatformReset(kind);
+  window_.PlatformReset(kind);
   // The hub reads the bit as it comes out of reset; the block has been reset before its functions.
-  visible_ = !DisabledByHub();
+  disabledAtReset_.Drive(DisabledByHub());
 }
 
 Range LanController::WindowRange() const {
-  return {BarBase(0), kWindowSize, visible_ && BarDecodes(0) && BarBase(0) != 0};
+  return {BarBase(0), kWindowSize, Visible() && BarDecodes(0) && BarBase(0) != 0};
 }
 
-LanController* AddLanController(Machine& m, const LpcBridge& lpc, const RcbaControl& rcba, const board::BoardNode& node) {
-  const auto word = node.Num<std::uint16_t>("word_5b54", 0x0000);
-  if (!node.Bool("present", true)) return nullptr;
-  auto fn = std::make_unique<LanController>(HubFunctionIdentity(lpc, 0x3B, 0x020000), rcba);
+LanController* AddLanController(Machine& m, const LpcBridge& lpc, const LanSettings& s) {
+  if (!s.present) return nullptr;
+  auto fn = std::make_unique<LanController>(HubFunctionIdentity(lpc, 0x3B, 0x020000), m.Signals()[signals::kHubLanDisabled],
+                                            m.Signals()["hub.lan.disabled_at_reset"]);
   LanController* lan = fn.get();
-  lan->Window().Poke(kResetWord, 2, word);
+  lan->Window().Poke(kResetWord, 2, s.word5b54);
   m.Pci().AttachRoot(kDevice, 0, std::move(fn));
   m.Mem().Add(&lan->Window(), [lan] { return lan->WindowRange(); });
   return lan;

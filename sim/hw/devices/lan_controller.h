@@ -5,7 +5,6 @@
 // Rcba + 0x3414: set, the function is hidden (reads all ones, writes are dropped) until a reset
 // that finds the bit clear.
 #pragma once
-#include "sim/board/board_node.h"
 #include "sim/hw/device.h"
 #include "sim/hw/devices/rcba_control.h"
 #include "sim/hw/machine.h"
@@ -21,27 +20,26 @@ inline constexpr std::uint32_t kResetWord = 0x5B54;
 
 class LanController : public PciFunction {
  public:
-  LanController(const PciIdentity& id, const RcbaControl& rcba);
+  LanController(const PciIdentity& id, const Signal& lanDisable, Signal& disabledAtReset);
 
-  AccessStatus ConfigRead(std::uint32_t reg, unsigned width, std::uint32_t& value) override;
-  AccessStatus ConfigWrite(std::uint32_t reg, unsigned width, std::uint32_t value) override;
-  std::uint32_t ConfigPeek(std::uint32_t reg, unsigned width) const override {
-    return visible_ ? PciFunction::ConfigPeek(reg, width) : std::uint32_t(WidthMask(width));
-  }
-  void PlatformReset(bool cold) override;
+  void PlatformReset(ResetKind kind) override;
 
-  bool Visible() const { return visible_; }
   RegisterBlockDevice& Window() { return window_; }
   Range WindowRange() const;
 
  private:
-  bool DisabledByHub() const { return (rcba_.Reg(rcbactl::kLanControl, 1) & rcbactl::kLanDisabled) != 0; }
-  const RcbaControl& rcba_;
+  bool DisabledByHub() const { return lanDisable_.Level(); }
+  const Signal& lanDisable_;
   RegisterBlockDevice window_;
-  bool visible_;
+  // What the hub saw of the LAN-disable bit as it came out of the last reset.
+  Signal& disabledAtReset_;
 };
 
 // Board section "lan": present (default true), word_5b54 (default 0x0000).
-LanController* AddLanController(Machine& m, const LpcBridge& lpc, const RcbaControl& rcba, const board::BoardNode& node);
+struct LanSettings {
+  bool present = true;
+  std::uint16_t word5b54 = 0x0000;
+};
+LanController* AddLanController(Machine& m, const LpcBridge& lpc, const LanSettings& settings);
 
 }  // namespace sim::hw

@@ -4,9 +4,7 @@ namespace sim::hw {
 
 using namespace lanestraps;
 
-void AddLaneStraps(Machine& m, const board::BoardNode& node) {
-  const auto strap = node.Num<std::uint8_t>("strap_byte", 0x00);
-  const auto laneSelect = node.Num<std::uint32_t>("lane_select", 0x00000000);
+void AddLaneStraps(Machine& m, std::uint8_t strap, std::uint32_t laneSelect) {
   PciFunction* port0 = m.Pci().Root(28, 0);
   if (port0 == nullptr) return;
   port0->Config().Define({kLaneSelect, 4, laneSelect, 0, 0, "LANE_SELECT"});

@@ -4,7 +4,12 @@
 
 namespace sim::hw {
 
-void ResetControl::OnWrite(std::uint32_t, unsigned, std::uint32_t written, std::uint32_t) {
+ResetControl::ResetControl() : RegisterBlockDevice("reset-control", 1) {
+  Regs().Define({0, 1, 0x00, 0xF1, 0, "RST_CNT"});
+  Regs().OnWrite(0, [](const RegisterWrite& w) { Written(w.value); });
+}
+
+void ResetControl::Written(std::uint32_t written) {
   if (!(written & 0x04)) return;
   const bool full = (written & 0x08) != 0;
   const bool system = (written & 0x02) != 0;

@@ -17,10 +17,10 @@ class PostCodePort : public RegisterBlockDevice {
 // otherwise warm. The boot ends inside the write.
 class ResetControl : public RegisterBlockDevice {
  public:
-  ResetControl() : RegisterBlockDevice("reset-control", 1) { Regs().Define({0, 1, 0x00, 0xF1, 0, "RST_CNT"}); }
+  ResetControl();
 
- protected:
-  void OnWrite(std::uint32_t offset, unsigned width, std::uint32_t written, std::uint32_t before) override;
+ private:
+  static void Written(std::uint32_t written);
 };
 
 // Port 0x61: bits 3:0 (speaker, timer 2 gate, SERR# and IOCHK# NMI disables) are writable, the

@@ -4,7 +4,6 @@
 // LPC I/O decode enables (0x82), the power-management configuration of the resume and RTC wells
 // (0xA0-0xA4, 0xAC) and the BIOS control register (0xDC).
 #pragma once
-#include "sim/board/board_node.h"
 #include "sim/hw/address_map.h"
 #include "sim/hw/devices/hub_family.h"
 #include "sim/hw/machine.h"
@@ -36,7 +35,15 @@ class LpcBridge : public PciFunction {
   Range RcbaRange() const;
 };
 
+// Names of the decoders the bridge declares, for the blocks that attach there.
+namespace decoder {
+inline constexpr const char* kRcba = "Rcba";      // memory, 16 KiB
+inline constexpr const char* kPmBase = "PmBase";  // I/O, the ACPI block
+inline constexpr const char* kGpioBase = "GpioBase";  // I/O, the GPIO block
+}  // namespace decoder
+
 // Board section "hub": vendor_id, device_id, revision_id.
-LpcBridge& AddLpcBridge(Machine& m, const board::BoardNode& node);
+// `id` carries the board's identifiers; the class and header type are the bridge's own.
+LpcBridge& AddLpcBridge(Machine& m, PciIdentity id);
 
 }  // namespace sim::hw

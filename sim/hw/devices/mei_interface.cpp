@@ -5,7 +5,6 @@
 namespace sim::hw {
 
 void AddMeInterfaces(Machine& m, const LpcBridge& lpc) {
-  m.Pci().AttachRoot(22, 0, std::make_unique<MeInterface>("mei-1", HubFunctionIdentity(lpc, 0x3A, 0x078000, 0x80)));
   m.Pci().AttachRoot(22, 1, std::make_unique<MeInterface>("mei-2", HubFunctionIdentity(lpc, 0x3B, 0x078000, 0x80)));
 }
 

@@ -1,5 +1,7 @@
-// The management-engine interface functions 0:22.0 and 0:22.1: a 16-byte memory BAR each and the
-// command register. The firmware only places and enables them during PEI.
+// The management-engine interface's second function, 0:22.1: a 16-byte memory BAR and the command
+// register. The firmware only places and enables it during PEI. The first function, 0:22.0, is
+// the management interface with its handshake (mgmt_interface.h), there only when the board
+// says so.
 #pragma once
 #include "sim/hw/devices/lpc_bridge.h"
 #include "sim/hw/machine.h"

@@ -7,7 +7,7 @@ namespace sim::hw {
 using namespace mgmt;
 
 MgmtInterface::MgmtInterface(Machine& m, const PciIdentity& id, std::uint32_t tableId)
-    : PciFunction("mgmt-interface", id), m_(m) {
+    : PciFunction("mgmt-interface", id), ready_(m.Clock()) {
   DefineBar(0, 16, 0x4);  // the interface's registers, placed by the board module
   const RegisterSpec regs[] = {
       {kStatus, 4, 0, 0xFFFFFFFF, 0, "HFS"},
@@ -15,16 +15,13 @@ MgmtInterface::MgmtInterface(Machine& m, const PciIdentity& id, std::uint32_t ta
       {kTableId, 4, tableId, 0xFFFFFFFF, 0, "HFS_TABLE"},
   };
   Config().Define(regs);
+  // A request is a whole-dword write.
+  Config().OnWrite(kRequest, [this](const RegisterWrite& w) {
+    if (w.covered == 0xFFFFFFFF) RequestWritten(w.now);
+  });
 }
 
-void MgmtInterface::PlatformReset(bool cold) {
-  PciFunction::PlatformReset(cold);
-  ++generation_;
-}
-
-void MgmtInterface::OnConfigWrite(std::uint32_t reg, unsigned width, std::uint32_t, std::uint32_t) {
-  if (reg != kRequest || width != 4) return;
-  const std::uint32_t request = Config().Get(kRequest, 4);
+void MgmtInterface::RequestWritten(std::uint32_t request) {
   if (request == kRelease) {
     Config().ClearBits(kStatus, 4, kStateMask);
     return;
@@ -32,21 +29,14 @@ void MgmtInterface::OnConfigWrite(std::uint32_t reg, unsigned width, std::uint32
   if (request != kAskTable) return;
   ++requests_;
   if (neverReady_) return;
-  const std::uint64_t generation = generation_;
-  m_.Clock().ScheduleIn(readyAfterNs_, [this, generation] {
-    if (generation != generation_) return;
-    Config().Set(kStatus, 4, (Config().Get(kStatus, 4) & ~kStateMask) | kReady);
-  });
+  ready_.In(readyAfterNs_, [this] { Config().Set(kStatus, 4, (Config().Get(kStatus, 4) & ~kStateMask) | kReady); });
 }
 
-MgmtInterface* AddMgmtInterface(Machine& m, const LpcBridge& lpc, const board::BoardNode& node) {
-  // Every key is read even for an absent function, so a board can switch it off and on alone.
-  const bool present = node.Bool("present", true);
-  auto fn = std::make_unique<MgmtInterface>(m, HubFunctionIdentity(lpc, 0x3A, 0x078000, 0x80),
-                                            node.Num<std::uint32_t>("table_id", 0));
-  fn->SetReadyAfterNs(node.Number("ready_after_us", 50, 3'600'000'000ull) * 1000);
-  fn->SetNeverReady(node.Bool("never_ready", false));
-  if (!present) return nullptr;
+MgmtInterface* AddMgmtInterface(Machine& m, const LpcBridge& lpc, const MgmtSettings& s) {
+  if (!s.present) return nullptr;
+  auto fn = std::make_unique<MgmtInterface>(m, HubFunctionIdentity(lpc, 0x3A, 0x078000, 0x80), s.tableId);
+  fn->SetReadyAfterNs(s.readyAfterNs);
+  fn->SetNeverReady(s.neverReady);
   MgmtInterface* ref = fn.get();
   m.Pci().AttachRoot(22, 0, std::move(fn));
   return ref;

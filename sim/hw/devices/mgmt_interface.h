@@ -4,7 +4,6 @@
 // identifier of the table it has at + 0x68. Writing 0x70000000 to + 0x4C ends the request.
 // It has a 16-byte memory BAR; the rest of its configuration space is plain storage.
 #pragma once
-#include "sim/board/board_node.h"
 #include "sim/hw/devices/lpc_bridge.h"
 #include "sim/hw/machine.h"
 #include "sim/hw/pci.h"
@@ -23,24 +22,24 @@ class MgmtInterface : public PciFunction {
 
   void SetReadyAfterNs(std::uint64_t ns) { readyAfterNs_ = ns; }
   void SetNeverReady(bool never) { neverReady_ = never; }
-  // The later phase brings the controller up to date (several boots in a row).
-  void SetTableId(std::uint32_t id) { Config().SetResetValue(mgmt::kTableId, 4, id); }
   std::uint32_t Requests() const { return requests_; }
-  void PlatformReset(bool cold) override;
-
- protected:
-  void OnConfigWrite(std::uint32_t reg, unsigned width, std::uint32_t written, std::uint32_t before) override;
 
  private:
-  Machine& m_;
+  void RequestWritten(std::uint32_t request);
   std::uint64_t readyAfterNs_ = 50'000;
   bool neverReady_ = false;
   std::uint32_t requests_ = 0;
-  std::uint64_t generation_ = 0;
+  TimedEvent ready_;
 };
 
 // Board section "hub.mgmt": present, table_id, ready_after_us, never_ready. Identifiers follow
 // the LPC bridge's.
-MgmtInterface* AddMgmtInterface(Machine& m, const LpcBridge& lpc, const board::BoardNode& node);
+struct MgmtSettings {
+  bool present = true;
+  std::uint32_t tableId = 0;
+  std::uint64_t readyAfterNs = 50'000;
+  bool neverReady = false;
+};
+MgmtInterface* AddMgmtInterface(Machine& m, const LpcBridge& lpc, const MgmtSettings& settings);
 
 }  // namespace sim::hw

@@ -20,13 +20,19 @@ class Ram : public RangeDevice {
   AccessStatus Write(std::uint32_t offset, unsigned width, std::uint32_t value) override;
   std::uint32_t Peek(std::uint32_t offset, unsigned width) const override;
   bool Poke(std::uint32_t offset, unsigned width, std::uint32_t value) override;
-  void PlatformReset(bool cold) override {
-    if (cold) pages_.clear();
+  void PlatformReset(ResetKind kind) override {
+    if (kind != ResetKind::Warm) pages_.clear();
   }
 
   std::uint64_t Size() const { return size_; }
+  // Host memory that holds the bytes from now on (the cache-as-RAM mapped at its platform
+  // address, which the firmware also reaches through pointers); null hands them back.
+  void SetBacking(std::uint8_t* bytes);
   bool Enabled() const { return enabled_; }
-  void SetEnabled(bool on) { enabled_ = on; }
+  void SetEnabled(bool on) {
+    if (on != enabled_) DecodeChanged();
+    enabled_ = on;
+  }
 
  private:
   static constexpr std::uint32_t kPage = 4096;
@@ -38,6 +44,7 @@ class Ram : public RangeDevice {
   std::uint8_t fill_;
   bool enabled_ = true;
   std::map<std::uint64_t, std::unique_ptr<std::array<std::uint8_t, kPage>>> pages_;
+  std::uint8_t* backing_ = nullptr;
 };
 
 // Maps a RAM region at a fixed base; it decodes only while enabled.

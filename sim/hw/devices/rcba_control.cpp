@@ -33,17 +33,17 @@ class RcbaControlView : public RangeDevice {
 };
 }  // namespace
 
-RcbaControl::RcbaControl() : RegisterBlockDevice("rcba-control", 0x1000) {
+RcbaControl::RcbaControl(SignalSet& signals) : RegisterBlockDevice("rcba-control", 0x1000), signals_(signals) {
   const RegisterSpec regs[] = {
       // bits 7:0 range select, bit 8 range enable, bit 11 entry mode
-      {L(kIoApicControl), 2, 0x0000, 0, 0, "OIC"},
+      {L(kIoApicControl), 2, 0x0000, 0, 0, "OIC", Well::Core, 0, true},
       {L(kThrottlePinsHigh), 4, 0, 0, 0, "THROTTLE_PINS_HI"},
       {L(kThrottlePins), 4, 0, 0, 0, "THROTTLE_PINS"},
       // bit 7 decode enable, bits 1:0 page select
-      {L(kHpetControl), 4, 0x00, 0xFFFFFF7C, 0, "HPTC"},
+      {L(kHpetControl), 4, 0x00, 0xFFFFFF7C, 0, "HPTC", Well::Core, 0, true},
       // bit 5 LAN controller disabled; RTC well (see PlatformReset)
-      {L(kLanControl), 1, 0x00, 0, 0, "BUC", true},
-      {L(kFunctionDisable), 4, 0, 0, 0, "FD"},
+      {L(kLanControl), 1, 0x00, 0, 0, "BUC", Well::Rtc},
+      {L(kFunctionDisable), 4, 0, 0, 0, "FD", Well::Core, 0, true},
       // bit 7: the hub wants a reset before anything changes; status only
       {L(kResetPending), 1, 0x00, 0xFF, 0, "RST_PENDING"},
       {L(kResetControl), 4, 0, 0, 0, "RST_CTL"},
@@ -51,46 +51,64 @@ RcbaControl::RcbaControl() : RegisterBlockDevice("rcba-control", 0x1000) {
       {L(kLanRegion), 4, 0x00020001, 0xFFFFFFFF, 0, "FREG3"},
   };
   Regs().Define(regs);
+  Regs().OnWrite(L(kFunctionDisable), [this](const RegisterWrite&) { DriveFunctionDisables(); });
+  Regs().OnWrite(L(kLanControl), [this](const RegisterWrite&) { DriveSignals(); });
 }
 
-void RcbaControl::PlatformReset(bool cold) {
-  // The backed-up control byte survives even a power cycle of the main wells.
-  const std::uint32_t lan = Reg(kLanControl, 1);
-  RegisterBlockDevice::PlatformReset(cold);
-  Regs().Set(L(kLanControl), 1, lan);
+void RcbaControl::DriveSignals() {
+  DriveFunctionDisables();
+  signals_[signals::kHubLanDisabled].Drive((Reg(kLanControl, 1) & kLanDisabled) != 0);
 }
 
-RcbaControl& AddRcbaControl(Machine& m, const LpcBridge& lpc, const board::BoardNode& descriptor,
-                            const board::BoardNode& rcbaNode) {
-  auto& dev = m.Own<RcbaControl>();
-  dev.Poke(L(kLanRegion), 4, descriptor.Num<std::uint32_t>("lan_region", 0x00020001));
-  const board::BoardNode init = rcbaNode.Child("init");
-  for (const auto& key : init.Keys()) {
-    // "0x3414/8": offset in the block and width in bits (32 when left out).
-    const auto slash = key.find('/');
-    auto offset = board::BoardNode::ParseNumber(board::Json(key.substr(0, slash)));
-    unsigned width = 4;
-    if (slash != std::string::npos) {
-      const std::string bits = key.substr(slash + 1);
-      width = bits == "8" ? 1 : bits == "16" ? 2 : bits == "32" ? 4 : 0;
-      if (width == 0) init.Fail(key, "the width after '/' is 8, 16 or 32");
-    }
-    bool inWindow = false;
-    for (const auto& w : kWindows) inWindow |= offset && *offset >= w.offset && *offset + width <= w.offset + w.size;
-    if (!offset || !inWindow || *offset % width)
-      init.Fail(key, "not a register of this block's device control (0x31fc-0x31ff, 0x33c8, 0x33d4, 0x3404, "
-                     "0x3414-0x341b, 0x3420-0x342b, 0x3860), aligned to its width");
-    dev.Poke(L(std::uint32_t(*offset)), width, std::uint32_t(init.Number(key, 0, WidthMask(width))));
+void RcbaControl::DriveFunctionDisables() {
+  const std::uint32_t fd = Reg(kFunctionDisable, 4);
+  for (unsigned bit = 0; bit < 32; ++bit) signals_[signals::HubFunctionDisabled(bit)].Drive((fd >> bit) & 1);
+}
+
+void RcbaControl::PlatformReset(ResetKind kind) {
+  RegisterBlockDevice::PlatformReset(kind);
+  DriveSignals();
+}
+
+bool RcbaControl::Poke(std::uint32_t offset, unsigned width, std::uint32_t value) {
+  const bool ok = RegisterBlockDevice::Poke(offset, width, value);
+  // A pending reset request is state the reset itself ends, not a value a reset returns to.
+  const std::uint32_t pending = L(kResetPending);
+  if (ok && offset <= pending && pending < offset + width) {
+    const std::uint32_t byte = Regs().Get(pending, 1);
+    Regs().SetResetValue(pending, 1, 0);
+    Regs().Set(pending, 1, byte);
   }
+  DriveSignals();
+  return ok;
+}
+
+bool RcbaControlHolds(std::uint64_t offset, unsigned width) {
+  for (const auto& w : kWindows)
+    if (offset >= w.offset && offset + width <= w.offset + w.size) return true;
+  return false;
+}
+
+RcbaControl& AddRcbaControl(Machine& m, const RcbaControlSettings& s) {
+  auto& dev = m.Own<RcbaControl>(m.Signals());
+  dev.Poke(L(kLanRegion), 4, s.lanRegion);
+  for (const auto& c : s.init) dev.Poke(L(c.offset), c.width, c.value);
   // Only the registers modelled here are mapped, each in front of whatever else the block holds,
   // so the block's other registers keep their own models.
   for (const auto& w : kWindows) {
     auto& view = m.Own<RcbaControlView>(dev, L(w.offset));
-    m.Mem().AddFront(&view, [&lpc, w] {
-      const Range r = lpc.RcbaRange();
-      return Range{r.base + w.offset, w.size, r.enabled};
-    });
+    m.AttachAt(m.Mem(), decoder::kRcba, view, w.offset, w.size, kPriorityRegisterWindow);
   }
+  // The windows these registers place.
+  m.Mem().AddDecoder(decoder::kHpet, [&dev] {
+    const std::uint32_t control = dev.Reg(kHpetControl, 4);
+    return Range{0xFED00000u + 0x1000 * (control & 3), 0x400, (control & 0x80) != 0};
+  });
+  m.Mem().AddDecoder(decoder::kIoApic, [&dev] {
+    const std::uint32_t control = dev.Reg(kIoApicControl, 2);
+    return Range{0xFEC00000u | (control & 0xFF) << 12, 0x100, (control & 0x100) != 0};
+  });
+  dev.DriveSignals();  // from the content the board gave
   return dev;
 }
 

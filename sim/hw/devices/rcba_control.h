@@ -5,9 +5,16 @@
 // mapped, in front of the block, whose other registers (the flash descriptor among them) belong
 // to the block's own model.
 //
-// The LAN-disable byte (+ 0x3414) lives in the RTC well: every reset keeps it.
+// The LAN-disable byte (+ 0x3414) lives in the RTC well: every reset keeps it. Each bit of the
+// function-disable register drives the signal `signals::HubFunctionDisabled(bit)`, which hides
+// the function it names. The reset-pending bit (+ 0x3420 bit 7) is the hub asking for a reset: a
+// board can leave it set before the first boot, and the reset that follows clears it. The
+// LAN-disable bit drives `signals::kHubLanDisabled`. The I/O APIC range (+ 0x31FE) and the HPET
+// decode (+ 0x3404) are the decoders `decoder::kIoApic` and `decoder::kHpet` that those devices
+// attach to.
 #pragma once
-#include "sim/board/board_node.h"
+#include <vector>
+
 #include "sim/hw/device.h"
 #include "sim/hw/devices/lpc_bridge.h"
 #include "sim/hw/machine.h"
@@ -24,9 +31,18 @@ inline constexpr std::uint32_t kDisableXhci = 1u << 27, kDisableEhci0 = 1u << 15
 inline constexpr std::uint32_t kNoLanRegion = 0x00007FFF;
 }  // namespace rcbactl
 
+namespace decoder {
+inline constexpr const char* kHpet = "Hpet";      // a 1 KiB page from 0xFED00000
+inline constexpr const char* kIoApic = "IoApic";  // a 256-byte window from 0xFEC00000
+}  // namespace decoder
+
+namespace signals {
+inline constexpr const char* kHubLanDisabled = "hub.lan_disable";
+}  // namespace signals
+
 class RcbaControl : public RegisterBlockDevice {
  public:
-  RcbaControl();
+  explicit RcbaControl(SignalSet& signals);
 
   // By Rcba offset, for the devices whose decode these registers steer.
   std::uint32_t Reg(std::uint32_t rcbaOffset, unsigned width) const {
@@ -34,12 +50,28 @@ class RcbaControl : public RegisterBlockDevice {
   }
   bool FunctionDisabled(std::uint32_t bit) const { return (Reg(rcbactl::kFunctionDisable, 4) & bit) != 0; }
 
-  void PlatformReset(bool cold) override;
-};
+  void PlatformReset(ResetKind kind) override;
+  bool Poke(std::uint32_t offset, unsigned width, std::uint32_t value) override;
+  // The signals of the function disables and the LAN-disable bit, from the registers now.
+  void DriveSignals();
+
+ private:
+  void DriveFunctionDisables();
+  SignalSet& signals_;};
 
 // Board keys: "flash_descriptor"/"lan_region" (+ 0x3860) and "rcba"/"init" (offset/width ->
 // value, the registers' content before the first boot).
-RcbaControl& AddRcbaControl(Machine& m, const LpcBridge& lpc, const board::BoardNode& descriptor,
-                            const board::BoardNode& rcbaNode);
+struct RcbaControlSettings {
+  std::uint32_t lanRegion = 0x00020001;
+  struct Content {
+    std::uint32_t offset;  // from Rcba
+    unsigned width;        // bytes
+    std::uint32_t value;
+  };
+  std::vector<Content> init;
+};
+// Whether [offset, offset + width) from Rcba lies in one of the registers modelled here.
+bool RcbaControlHolds(std::uint64_t offset, unsigned width);
+RcbaControl& AddRcbaControl(Machine& m, const RcbaControlSettings& settings);
 
 }  // namespace sim::hw

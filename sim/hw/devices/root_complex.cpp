@@ -30,16 +30,14 @@ RootComplexBlock::RootComplexBlock() : RegisterBlockDevice("rcba", lpc::kRcbaSiz
       {0x3160, 2, 0, 0, 0, "D20IR"},
       {0x3164, 2, 0, 0, 0, "D21IR"},
       {0x3168, 2, 0, 0, 0, "D19IR"},
-      {kOic, 2, 0, 0, 0, "OIC"},
-      {kGcs, 4, 0, 0, 0, "GCS"},
-      {kFunctionDisable, 4, 0, 0, 0, "FD"},
-      {0x3428, 4, 0, 0, 0, "FD2"},
       {kHsfs, 2, 0, kHsfsDescriptorValid, 0, "HSFS"},
       // Bits 14:2 select the section and dword; the rest reads 0.
       {kFdoc, 4, 0, ~0x00007FFCu, 0, "FDOC"},
       {kFdod, 4, 0, 0xFFFFFFFF, 0, "FDOD"},
   };
   Regs().Define(regs);
+  // The data register shows the descriptor dword the control register selects.
+  Regs().OnRead(kFdod, [this](std::uint32_t) { return SelectedDescriptorDword(); });
 }
 
 void RootComplexBlock::SetDescriptorValid(bool valid) {
@@ -52,31 +50,11 @@ std::uint32_t RootComplexBlock::SelectedDescriptorDword() const {
   return it == descriptor_.end() ? 0xFFFFFFFF : it->second;
 }
 
-std::uint32_t RootComplexBlock::Overlay(std::uint32_t offset, unsigned width, std::uint32_t stored) const {
-  if (offset != kFdod || width != 4) return stored;
-  return SelectedDescriptorDword();
-}
-
-void RootComplexBlock::OnRead(std::uint32_t offset, unsigned width, std::uint32_t& value) {
-  value = Overlay(offset, width, value);
-}
-
-std::uint32_t RootComplexBlock::PeekValue(std::uint32_t offset, unsigned width) const {
-  return Overlay(offset, width, Regs().Get(offset, width));
-}
-
-RootComplexBlock& AddRootComplexBlock(Machine& m, const LpcBridge& lpc, const board::BoardNode& node) {
+RootComplexBlock& AddRootComplexBlock(Machine& m, const FlashDescriptorSettings& s) {
   auto& block = m.Own<RootComplexBlock>();
-  block.SetDescriptorValid(node.Bool("valid", true));
-  const board::BoardNode dwords = node.Child("dwords");
-  for (const auto& key : dwords.Keys()) {
-    unsigned section = 0, index = 0;
-    char tail = 0;
-    if (std::sscanf(key.c_str(), "%u:%u%c", &section, &index, &tail) != 2 || section > 7 || index > 0x3FF)
-      dwords.Fail(key, "a descriptor dword is named \"section:dword\", section 0-7, dword 0-1023");
-    block.SetDescriptorDword(section, index, dwords.Num<std::uint32_t>(key, 0));
-  }
-  m.Mem().Add(&block, [&lpc] { return lpc.RcbaRange(); });
+  block.SetDescriptorValid(s.valid);
+  for (const auto& [at, value] : s.dwords) block.SetDescriptorDword(at.first, at.second, value);
+  m.AttachAt(m.Mem(), decoder::kRcba, block, 0, 0, kPriorityDevice);
   return block;
 }
 

@@ -8,7 +8,6 @@
 #include <map>
 #include <utility>
 
-#include "sim/board/board_node.h"
 #include "sim/hw/device.h"
 #include "sim/hw/devices/lpc_bridge.h"
 #include "sim/hw/machine.h"
@@ -16,8 +15,9 @@
 namespace sim::hw {
 
 namespace rcba {
-inline constexpr std::uint32_t kOic = 0x31FE, kGcs = 0x3410, kFunctionDisable = 0x3418, kHsfs = 0x3804,
-                               kFdoc = 0x38B0, kFdod = 0x38B4;
+// The I/O APIC control (+ 0x31FE), the general control (+ 0x3410) and the function disables
+// (+ 0x3418) sit in this block too; the devices that model them own them.
+inline constexpr std::uint32_t kHsfs = 0x3804, kFdoc = 0x38B0, kFdod = 0x38B4;
 inline constexpr std::uint16_t kHsfsDescriptorValid = 1u << 14;
 }  // namespace rcba
 
@@ -30,16 +30,15 @@ class RootComplexBlock : public RegisterBlockDevice {
   void SetDescriptorValid(bool valid);
   std::uint32_t SelectedDescriptorDword() const;
 
- protected:
-  void OnRead(std::uint32_t offset, unsigned width, std::uint32_t& value) override;
-  std::uint32_t PeekValue(std::uint32_t offset, unsigned width) const override;
-
  private:
-  std::uint32_t Overlay(std::uint32_t offset, unsigned width, std::uint32_t stored) const;
   std::map<std::pair<unsigned, unsigned>, std::uint32_t> descriptor_;
 };
 
 // Board section "hub"/"flash_descriptor": valid (bool), dwords ("section:dword" -> value).
-RootComplexBlock& AddRootComplexBlock(Machine& m, const LpcBridge& lpc, const board::BoardNode& descriptor);
+struct FlashDescriptorSettings {
+  bool valid = true;
+  std::map<std::pair<unsigned, unsigned>, std::uint32_t> dwords;  // (section, dword) -> value
+};
+RootComplexBlock& AddRootComplexBlock(Machine& m, const FlashDescriptorSettings& descriptor);
 
 }  // namespace sim::hw

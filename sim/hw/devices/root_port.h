@@ -12,12 +12,13 @@
 //   gen1_after_retrain  only after a retrain done at the first generation
 //   down                never
 // A retrain takes `train_ms` of virtual time; the link is down meanwhile. While the link is down
-// the port forwards nothing and the device reads all ones.
+// the port forwards nothing and the device reads all ones. `reset_gpio` wires the slot's reset
+// to a hub GPIO output: while the pin is low (high with `reset_active_high`) the slot is held in
+// reset and the link is down; when it is released the link trains for `train_ms`.
 #pragma once
 #include <string>
 #include <vector>
 
-#include "sim/board/board_node.h"
 #include "sim/hw/devices/lpc_bridge.h"
 #include "sim/hw/machine.h"
 #include "sim/hw/pci.h"
@@ -46,13 +47,12 @@ class RootPort : public PciFunction {
   unsigned Retrains() const { return retrains_; }
 
   bool ForwardsDownstream() const override { return LinkUp(); }
-  // A peek sees the link status a read would see: it is computed, not stored.
-  std::uint32_t ConfigPeek(std::uint32_t reg, unsigned width) const override;
-  void PlatformReset(bool cold) override;
+  void PlatformReset(ResetKind kind) override;
 
- protected:
-  void OnConfigRead(std::uint32_t reg, unsigned width, std::uint32_t& value) override;
-  void OnConfigWrite(std::uint32_t reg, unsigned width, std::uint32_t written, std::uint32_t before) override;
+  // The slot's reset line: while the signal is at its active level the device behind the port
+  // is held in reset and the link is down; released, the link trains anew.
+  void WireSlotReset(Signal& line, bool activeHigh);
+  bool InSlotReset() const { return slotReset_ && slotReset_->Level() == resetActiveHigh_; }
 
  private:
   std::uint16_t LinkStatus() const;
@@ -63,11 +63,25 @@ class RootPort : public PciFunction {
   std::uint64_t trainNs_ = 0, trainedAtNs_ = 0;
   unsigned retrains_ = 0;
   bool retrainedAtGen1_ = false;
+  const Signal* slotReset_ = nullptr;
+  bool resetActiveHigh_ = false;
 };
 
 // Board section "hub"/"root_ports": an array of { "port": i, "link": ..., "train_ms": 20,
-// "target_speed": 2, "device": { "vendor_id", "device_id", "class_code" } }, or { "port": i,
+// "target_speed": 2, "reset_gpio": pin, "reset_active_high": false, "device": { "vendor_id",
+// "device_id", "class_code" } }, or { "port": i,
 // "present": false } for a port that is not there. Ports not listed have nothing behind them.
-std::vector<RootPort*> AddRootPorts(Machine& m, const LpcBridge& lpc, const board::BoardNode& hub);
+struct RootPortSettings {
+  unsigned port = 0;
+  bool present = true;
+  std::uint16_t targetSpeed = 2;
+  LinkBehaviour link = LinkBehaviour::Up;
+  std::uint64_t trainNs = 20'000'000;
+  int resetGpio = -1;  // none
+  bool resetActiveHigh = false;
+  PciIdentity device{0x0C0D, 0x0001, 0, 0x020000, 0};
+};
+// Every port of the hub; the settings describe the ports the board lists (at most once each).
+std::vector<RootPort*> AddRootPorts(Machine& m, const LpcBridge& lpc, const std::vector<RootPortSettings>& described);
 
 }  // namespace sim::hw

@@ -25,7 +25,9 @@ SataController::SataController(std::string name, const PciIdentity& id) : PciFun
 
 void AddSataControllers(Machine& m, const LpcBridge& lpc) {
   m.Pci().AttachRoot(31, 2, std::make_unique<SataController>("sata-1", HubFunctionIdentity(lpc, 0x02, 0x01018F)));
-  m.Pci().AttachRoot(31, 5, std::make_unique<SataController>("sata-2", HubFunctionIdentity(lpc, 0x09, 0x01018F)));
+  auto second = std::make_unique<SataController>("sata-2", HubFunctionIdentity(lpc, 0x09, 0x01018F));
+  second->HiddenWhile(m.Signals()[signals::HubFunctionDisabled(kSecondDisableBit)], true);
+  m.Pci().AttachRoot(31, 5, std::move(second));
 }
 
 }  // namespace sim::hw

@@ -12,6 +12,8 @@ namespace sim::hw {
 
 namespace sata {
 inline constexpr std::uint32_t kIdeTimPrimary = 0x40, kIdeTimSecondary = 0x42, kMap = 0x90, kPcs = 0x92;
+// Rcba + 0x3418 bit 25 disables the second controller: it no longer answers.
+inline constexpr unsigned kSecondDisableBit = 25;
 }
 
 class SataController : public PciFunction {

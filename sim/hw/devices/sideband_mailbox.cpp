@@ -4,7 +4,8 @@ namespace sim::hw {
 
 using namespace sbmail;
 
-SidebandMailbox::SidebandMailbox(Machine& m) : RegisterBlockDevice("sideband-mailbox", kBlockSize), m_(m) {
+SidebandMailbox::SidebandMailbox(Machine& m)
+    : RegisterBlockDevice("sideband-mailbox", kBlockSize), m_(m), completion_(m.Clock()) {
   const RegisterSpec regs[] = {
       {kAddress, 4, 0, 0, 0, "SBI_ADDR"},
       {kData, 4, 0, 0, 0, "SBI_DATA"},
@@ -13,20 +14,11 @@ SidebandMailbox::SidebandMailbox(Machine& m) : RegisterBlockDevice("sideband-mai
       {kEnables, 2, 0, 0, 0, "SBI_RID"},
   };
   Regs().Define(regs);
-}
-
-void SidebandMailbox::PlatformReset(bool cold) {
-  RegisterBlockDevice::PlatformReset(cold);
-  ++generation_;
-}
-
-void SidebandMailbox::OnWrite(std::uint32_t offset, unsigned width, std::uint32_t written, std::uint32_t) {
-  // Only a write that carries a one in bit 0 of the command register starts a command.
-  if (kCommand < offset || kCommand >= offset + width) return;
-  const std::uint32_t commandByte = (written >> (8 * (kCommand - offset))) & 0xFF;
-  if ((commandByte & kBusy) == 0) return;
-  if (Regs().Get(kCommand, 1) & kBusy) return;  // a command is running: the start is lost
-  Start();
+  // Only a write that carries a one in bit 0 of the command register starts a command; one that
+  // comes while a command runs is lost.
+  Regs().OnWrite(kCommand, [this](const RegisterWrite& w) {
+    if (w.Set(kBusy) && !(w.before & kBusy)) Start();
+  });
 }
 
 void SidebandMailbox::Start() {
@@ -34,10 +26,7 @@ void SidebandMailbox::Start() {
   Regs().ClearBits(kCommand, 1, kStatusMask);
   Regs().SetBits(kCommand, 1, kBusy);
   if (stuckBusy_) return;  // never finishes
-  const std::uint64_t generation = generation_;
-  m_.Clock().ScheduleIn(latencyNs_, [this, generation] {
-    if (generation == generation_) Complete();
-  });
+  completion_.In(latencyNs_, [this] { Complete(); });
 }
 
 void SidebandMailbox::Complete() {
@@ -62,15 +51,12 @@ void SidebandMailbox::Complete() {
   Regs().ClearBits(kCommand, 1, kBusy);
 }
 
-SidebandMailbox& AddSidebandMailbox(Machine& m, const LpcBridge& lpc, const board::BoardNode& node) {
+SidebandMailbox& AddSidebandMailbox(Machine& m, const SidebandSettings& s) {
   auto& mb = m.Own<SidebandMailbox>(m);
-  mb.SetLatencyNs(node.Number("latency_ns", 300, 1'000'000'000ull));
-  mb.SetStuckBusy(node.Bool("stuck_busy", false));
-  for (const auto& a : node.Items("error_addresses")) mb.AddErrorAddress(std::uint32_t(a.AsNumber(0xFFFFFFFF)));
-  m.Mem().Add(&mb, [&lpc] {
-    const Range rcba = lpc.RcbaRange();
-    return Range{rcba.base + kBlockOffset, kBlockSize, rcba.enabled};
-  });
+  mb.SetLatencyNs(s.latencyNs);
+  mb.SetStuckBusy(s.stuckBusy);
+  for (std::uint32_t a : s.errorAddresses) mb.AddErrorAddress(a);
+  m.AttachAt(m.Mem(), decoder::kRcba, mb, kBlockOffset, kBlockSize, kPriorityRegisterWindow);
   return mb;
 }
 

@@ -8,8 +8,8 @@
 // The rest of the 256 bytes is plain storage (the fixed settings next to the mailbox).
 #pragma once
 #include <set>
+#include <vector>
 
-#include "sim/board/board_node.h"
 #include "sim/hw/device.h"
 #include "sim/hw/devices/lpc_bridge.h"
 #include "sim/hw/machine.h"
@@ -33,11 +33,6 @@ class SidebandMailbox : public RegisterBlockDevice {
   void AddErrorAddress(std::uint32_t address) { errorAddresses_.insert(address); }
   std::uint64_t Commands() const { return commands_; }
 
-  void PlatformReset(bool cold) override;
-
- protected:
-  void OnWrite(std::uint32_t offset, unsigned width, std::uint32_t written, std::uint32_t before) override;
-
  private:
   void Start();
   void Complete();
@@ -47,10 +42,15 @@ class SidebandMailbox : public RegisterBlockDevice {
   bool stuckBusy_ = false;
   std::set<std::uint32_t> errorAddresses_;
   std::uint64_t commands_ = 0;
-  std::uint64_t generation_ = 0;  // completions scheduled before a reset are ignored
+  TimedEvent completion_;
 };
 
+struct SidebandSettings {
+  std::uint64_t latencyNs = 300;
+  bool stuckBusy = false;
+  std::vector<std::uint32_t> errorAddresses;
+};
 // Board section "hub.sideband": latency_ns, stuck_busy, error_addresses.
-SidebandMailbox& AddSidebandMailbox(Machine& m, const LpcBridge& lpc, const board::BoardNode& node);
+SidebandMailbox& AddSidebandMailbox(Machine& m, const SidebandSettings& settings);
 
 }  // namespace sim::hw

@@ -7,8 +7,8 @@ namespace sim::hw {
 using namespace thermal;
 
 ThermalSensor::ThermalSensor(const PciIdentity& id) : PciFunction("thermal", id), window_("thermal-window", kWindowSize) {
-  Config().Define({kBar, 4, 0, 0x00000FFE, 0, "TBAR"});
-  Config().Define({kBarHigh, 4, 0, 0, 0, "TBARH"});
+  Config().Define({kBar, 4, 0, 0x00000FFE, 0, "TBAR", Well::Core, 0, true});
+  Config().Define({kBarHigh, 4, 0, 0, 0, "TBARH", Well::Core, 0, true});
   const RegisterSpec regs[] = {
       {0x06, 1, 0x00, 0, 0, "TSC"},   {0x0A, 1, 0x00, 0, 0, "TSEL"}, {0x10, 2, 0x0000, 0, 0, "TSTTP"},
       {0x80, 1, 0x00, 0, 0, "TSPM"}, {0x82, 1, 0x00, 0, 0, "TSPIEN"}, {0x84, 1, 0x00, 0, 0, "TSLOCK"},

@@ -17,9 +17,9 @@ inline constexpr std::uint32_t kBar = 0x40, kBarHigh = 0x44, kWindowSize = 0x100
 class ThermalSensor : public PciFunction {
  public:
   explicit ThermalSensor(const PciIdentity& id);
-  void PlatformReset(bool cold) override {
-    PciFunction::PlatformReset(cold);
-    window_.PlatformReset(cold);
+  void PlatformReset(ResetKind kind) override {
+    PciFunction::PlatformReset(kind);
+    window_.PlatformReset(kind);
   }
   RegisterBlockDevice& Window() { return window_; }
   Range WindowRange() const;

@@ -9,7 +9,6 @@ namespace sim::hw {
 using namespace xhci;
 
 namespace {
-constexpr bool Overlaps(std::uint32_t a, unsigned aw, std::uint32_t b, unsigned bw) { return a < b + bw && b < a + aw; }
 constexpr std::uint32_t kPortReadOnly = 0x1 | 0x8 | kPortReset | 0x3C00 | 0x10000 | 0x40000000 | kWarmReset;
 constexpr std::uint32_t kPortWriteOneToClear = kEnabled | 0x00FE0000;
 constexpr std::uint32_t kStatusWriteOneToClear = 0x0000041C;
@@ -37,35 +36,28 @@ XhciController::WindowRegs::WindowRegs(XhciController& owner) : RegisterBlockDev
   for (unsigned k = 0; k < owner.Usb3PortCount(); ++k)
     Regs().Define({owner.Usb3PortOffset(k), 4, kPortPower | (owner.settings_.usb3Connected[k] ? kConnectChange : 0u),
                    kPortReadOnly, kPortWriteOneToClear, "PORTSC_USB3"});
+  // The command register acts on writes of any width (the reset bit is set with a 16-bit one).
+  Regs().OnWrite(owner.UsbCommand(), [this](const RegisterWrite& w) { owner_.CommandWritten(w.before, w.now); });
+  auto port = [this](PortRef p) {
+    // A port shows its connection in bit 0, and only while it is routed to this controller.
+    Regs().OnRead(p.offset, [this, p](std::uint32_t stored) {
+      return (stored & ~kConnected) | (owner_.PortConnected(p) ? kConnected : 0u);
+    });
+    // Port resets are started by whole-dword writes, the only kind the firmware makes to a port.
+    Regs().OnWrite(p.offset, [this, p](const RegisterWrite& w) {
+      if (w.covered == 0xFFFFFFFF) owner_.PortWritten(p, w.value);
+    });
+  };
+  for (unsigned i = 0; i < owner.Usb2PortCount(); ++i) port({2, i, owner.Usb2PortOffset(i)});
+  for (unsigned k = 0; k < owner.Usb3PortCount(); ++k) port({3, k, owner.Usb3PortOffset(k)});
 }
 
-void XhciController::WindowRegs::OnRead(std::uint32_t offset, unsigned width, std::uint32_t& value) {
-  value = owner_.Overlay(offset, width, value);
-}
-
-std::uint32_t XhciController::WindowRegs::PeekValue(std::uint32_t offset, unsigned width) const {
-  return owner_.Overlay(offset, width, Regs().Get(offset, width));
-}
-
-void XhciController::WindowRegs::OnWrite(std::uint32_t offset, unsigned width, std::uint32_t written, std::uint32_t) {
-  // The command register acts on writes of any width (the reset bit is set with a 16-bit one);
-  // what changed is judged against the whole register as it was.
-  if (Overlaps(offset, width, owner_.UsbCommand(), 4)) {
-    const std::uint32_t now = Regs().Get(owner_.UsbCommand(), 4);
-    owner_.CommandWritten(owner_.command_, now);
-    owner_.command_ = Regs().Get(owner_.UsbCommand(), 4);
-  }
-  // Port resets are started by whole-dword writes, the only kind the firmware makes to a port.
-  if (width != 4) return;
-  const PortRef p = owner_.PortAt(offset);
-  if (p.kind != 0) owner_.PortWritten(p, written);
-}
-
-XhciController::XhciController(const PciIdentity& id, Settings settings, Machine& m, const RcbaControl& rcba,
-                               std::function<bool()> portDisableWritable)
-    : DisableableFunction("xhci", id, rcba, rcbactl::kDisableXhci), settings_(std::move(settings)), m_(m),
-      portDisableWritable_(std::move(portDisableWritable)), window_(*this),
-      portGeneration_(settings_.usb2Connected.size() + settings_.usb3Connected.size(), 0) {
+XhciController::XhciController(const PciIdentity& id, Settings settings, Machine& m,
+                               const Signal& portDisablesWritable)
+    : PciFunction("xhci", id), settings_(std::move(settings)), window_(*this), halt_(m.Clock()), reset_(m.Clock()) {
+  HiddenWhile(m.Signals()[signals::HubFunctionDisabled(kDisableBit)], true);
+  for (std::size_t i = 0; i < settings_.usb2Connected.size() + settings_.usb3Connected.size(); ++i)
+    portReset_.push_back(std::make_unique<TimedEvent>(m.Clock()));
   DefineBar(0, kWindowSize, 0x4);
   const RegisterSpec regs[] = {
       {kBarHigh, 4, 0, 0, 0, "BAR0_HI"},
@@ -86,6 +78,10 @@ XhciController::XhciController(const PciIdentity& id, Settings settings, Machine
       {kUsb3Disable, 4, 0, 0xFFFFFFC0, 0, "USB3PDO"},
   };
   Config().Define(regs);
+  // Outside the write-control bracket the per-port disables keep what they held.
+  auto writable = [&portDisablesWritable] { return portDisablesWritable.Level(); };
+  Config().WritableWhen(kUsb2Disable, writable);
+  Config().WritableWhen(kUsb3Disable, writable);
 }
 
 std::uint32_t XhciController::Usb3PortOffset(unsigned k) const { return Usb2PortOffset(Usb2PortCount()) + kPortStride * k; }
@@ -105,47 +101,33 @@ bool XhciController::PortConnected(const PortRef& p) const {
   return false;
 }
 
-std::uint32_t XhciController::Overlay(std::uint32_t offset, unsigned width, std::uint32_t stored) const {
-  const std::uint32_t first = offset & ~3u;
-  if (first != offset || width < 1) {
-    // A read that does not start at a register's first byte cannot see bit 0 of it.
-    return stored;
-  }
-  const PortRef p = PortAt(first);
-  if (p.kind == 0) return stored;
-  return (stored & ~kConnected) | (PortConnected(p) ? kConnected : 0u);
-}
-
 void XhciController::CommandWritten(std::uint32_t before, std::uint32_t now) {
   RegisterFile& r = window_.Regs();
   if (!(before & kRunStop) && (now & kRunStop)) r.ClearBits(UsbStatus(), 4, kHalted);
   if ((before & kRunStop) && !(now & kRunStop) && !settings_.haltStuck) {
-    const std::uint64_t generation = generation_;
-    m_.Clock().ScheduleIn(settings_.haltNs, [this, generation] {
-      if (generation != generation_) return;
+    halt_.In(settings_.haltNs, [this] {
       if (!(window_.Regs().Get(UsbCommand(), 4) & kRunStop)) window_.Regs().SetBits(UsbStatus(), 4, kHalted);
     });
   }
   if (!(before & kControllerReset) && (now & kControllerReset)) {
     r.SetBits(UsbStatus(), 4, kNotReady);
-    const std::uint64_t generation = ++generation_;
-    if (!settings_.resetStuck)
-      m_.Clock().ScheduleIn(settings_.resetNs, [this, generation] { FinishControllerReset(generation); });
+    // A controller reset forgets a halt in flight and any earlier reset.
+    halt_.Cancel();
+    reset_.Cancel();
+    if (!settings_.resetStuck) reset_.In(settings_.resetNs, [this] { FinishControllerReset(); });
   }
 }
 
-void XhciController::FinishControllerReset(std::uint64_t generation) {
-  if (generation != generation_) return;
+void XhciController::FinishControllerReset() {
   RegisterFile& r = window_.Regs();
   r.Set(UsbCommand(), 4, 0);
-  command_ = 0;
   r.Set(UsbStatus(), 4, kHalted);
   ResetPorts();
 }
 
 void XhciController::ResetPorts() {
   RegisterFile& r = window_.Regs();
-  for (auto& g : portGeneration_) ++g;
+  for (auto& e : portReset_) e->Cancel();
   for (unsigned i = 0; i < Usb2PortCount(); ++i)
     r.Set(Usb2PortOffset(i), 4, kPortPower | (settings_.usb2Connected[i] ? kConnectChange : 0u));
   for (unsigned k = 0; k < Usb3PortCount(); ++k)
@@ -162,79 +144,26 @@ void XhciController::StartPortReset(const PortRef& p, bool warm) {
   r.SetBits(p.offset, 4, kPortReset);
   r.ClearBits(p.offset, 4, kEnabled);
   const unsigned slot = p.kind == 2 ? p.index : Usb2PortCount() + p.index;
-  const std::uint64_t generation = ++portGeneration_[slot];
+  portReset_[slot]->Cancel();
   if (settings_.portResetStuck) return;
-  m_.Clock().ScheduleIn(warm ? settings_.warmResetNs : settings_.portResetNs,
-                        [this, p, warm, generation] { FinishPortReset(p, warm, generation); });
+  portReset_[slot]->In(warm ? settings_.warmResetNs : settings_.portResetNs, [this, p, warm] { FinishPortReset(p, warm); });
 }
 
-void XhciController::FinishPortReset(PortRef p, bool warm, std::uint64_t generation) {
-  const unsigned slot = p.kind == 2 ? p.index : Usb2PortCount() + p.index;
-  if (generation != portGeneration_[slot]) return;
+void XhciController::FinishPortReset(PortRef p, bool warm) {
   RegisterFile& r = window_.Regs();
   r.ClearBits(p.offset, 4, kPortReset);
   r.SetBits(p.offset, 4, kResetChange | (warm ? kWarmResetChange : 0u) | (PortConnected(p) ? kEnabled : 0u));
 }
 
-void XhciController::OnConfigWrite(std::uint32_t reg, unsigned width, std::uint32_t, std::uint32_t before) {
-  if (portDisableWritable_ && portDisableWritable_()) return;
-  // Outside the write-control bracket the per-port disables keep what they held.
-  for (std::uint32_t locked : {kUsb2Disable, kUsb3Disable}) {
-    if (!Overlaps(reg, width, locked, 4)) continue;
-    for (unsigned i = 0; i < width; ++i) {
-      const std::uint32_t o = reg + i;
-      if (o >= locked && o < locked + 4) Config().Set(o, 1, (before >> (8 * i)) & 0xFF);
-    }
-  }
+void XhciController::PlatformReset(ResetKind kind) {
+  PciFunction::PlatformReset(kind);
+  window_.PlatformReset(kind);
+  // The clock has cancelled whatever was in flight.
 }
 
-void XhciController::PlatformReset(bool cold) {
-  PciFunction::PlatformReset(cold);
-  window_.PlatformReset(cold);
-  command_ = window_.Regs().Get(UsbCommand(), 4);
-  ++generation_;
-  for (auto& g : portGeneration_) ++g;
-}
-
-XhciController* AddXhciController(Machine& m, const LpcBridge& lpc, const RcbaControl& rcba,
-                                  std::function<bool()> portDisableWritable, const board::BoardNode& node) {
-  // Every key is read even for an absent controller, so a board can switch it off alone.
-  const bool present = node.Bool("present", true);
-  XhciController::Settings s;
-  s.series2 = lpc.Family() == HubFamily::Series2;
-  // USB 2 ports with the extra one, and USB 3 ports, that the controller has.
-  const unsigned usb2 = s.series2 ? 9 : 15, usb3 = s.series2 ? 4 : 6;
-  s.usb2Connected.assign(usb2, false);
-  s.usb3Connected.assign(usb3, false);
-  s.capLength = node.Num<std::uint8_t>("cap_length", 0x80);
-  if (s.capLength < 0x20 || s.capLength % 4) node.Fail("cap_length", "the capability registers take 0x20 bytes at least, dword-aligned");
-  s.maxPorts = node.Num<std::uint8_t>("max_ports", std::uint8_t(usb2 + usb3));
-  s.straps = node.Num<std::uint32_t>("port_count_strap", 0);
-  auto connect = [&](const char* key, std::vector<bool>& ports) {
-    for (const auto& item : node.Items(key)) {
-      const std::uint64_t port = item.AsNumber(0xFF);
-      if (port >= ports.size())
-        item.Fail("", "port " + std::to_string(port) + " does not exist; this controller has " +
-                          std::to_string(ports.size()) + " of this kind (0.." + std::to_string(ports.size() - 1) + ")");
-      ports[port] = true;
-    }
-  };
-  connect("usb2_connected", s.usb2Connected);
-  connect("usb3_connected", s.usb3Connected);
-  s.portResetNs = node.Number("port_reset_us", 12000, 10'000'000) * 1000;
-  s.warmResetNs = node.Number("warm_reset_us", 25000, 10'000'000) * 1000;
-  s.haltNs = node.Number("halt_us", 150, 10'000'000) * 1000;
-  s.resetNs = node.Number("reset_us", 1000, 10'000'000) * 1000;
-  s.portResetStuck = node.Bool("port_reset_stuck", false);
-  s.haltStuck = node.Bool("halt_stuck", false);
-  s.resetStuck = node.Bool("reset_stuck", false);
-  if (!present) {
-    m.Pci().DetachRoot(kDevice, 0);  // whatever stood in for it goes too
-    return nullptr;
-  }
-
-  auto fn = std::make_unique<XhciController>(HubFunctionIdentity(lpc, 0x31, 0x0C0330), std::move(s), m, rcba,
-                                             std::move(portDisableWritable));
+XhciController* AddXhciController(Machine& m, const LpcBridge& lpc, const Signal& portDisablesWritable,
+                                  XhciController::Settings s) {
+  auto fn = std::make_unique<XhciController>(HubFunctionIdentity(lpc, 0x31, 0x0C0330), std::move(s), m, portDisablesWritable);
   XhciController* ref = fn.get();
   m.Pci().AttachRoot(kDevice, 0, std::move(fn));
   m.Mem().Add(&ref->Window(), [ref] { return ref->WindowRange(); });

@@ -23,12 +23,11 @@
 // registers from + 0x8000 are plain storage.
 #pragma once
 #include <functional>
+#include <memory>
 #include <vector>
 
-#include "sim/board/board_node.h"
 #include "sim/hw/device.h"
-#include "sim/hw/devices/disableable_function.h"
-#include "sim/hw/devices/rcba_control.h"
+#include "sim/hw/devices/lpc_bridge.h"
 #include "sim/hw/machine.h"
 #include "sim/hw/pci.h"
 
@@ -36,6 +35,7 @@ namespace sim::hw {
 
 namespace xhci {
 inline constexpr unsigned kDevice = 20;
+inline constexpr unsigned kDisableBit = 27;  // of Rcba + 0x3418
 inline constexpr std::uint32_t kWindowSize = 0x10000;
 // Configuration.
 inline constexpr std::uint32_t kBarHigh = 0x14, kOcMapUsb2A = 0xC0, kOcMapUsb2B = 0xC4, kOcMapUsb3A = 0xC8,
@@ -51,7 +51,7 @@ inline constexpr std::uint32_t kConnected = 1u << 0, kEnabled = 1u << 1, kPortRe
                                kWarmReset = 1u << 31;
 }  // namespace xhci
 
-class XhciController : public DisableableFunction {
+class XhciController : public PciFunction {
  public:
   struct Settings {
     bool series2 = false;
@@ -63,10 +63,9 @@ class XhciController : public DisableableFunction {
     std::uint64_t portResetNs = 12'000'000, warmResetNs = 25'000'000, haltNs = 150'000, resetNs = 1'000'000;
     bool portResetStuck = false, haltStuck = false, resetStuck = false;
   };
-  XhciController(const PciIdentity& id, Settings settings, Machine& m, const RcbaControl& rcba,
-                 std::function<bool()> portDisableWritable);
+  XhciController(const PciIdentity& id, Settings settings, Machine& m, const Signal& portDisablesWritable);
 
-  void PlatformReset(bool cold) override;
+  void PlatformReset(ResetKind kind) override;
 
   RangeDevice& Window() { return window_; }
   Range WindowRange() const {
@@ -85,9 +84,6 @@ class XhciController : public DisableableFunction {
   // A port register as software reads it (connection overlaid).
   std::uint32_t PortStatus(std::uint32_t offset) const { return window_.Peek(offset, 4); }
 
- protected:
-  void OnConfigWrite(std::uint32_t reg, unsigned width, std::uint32_t written, std::uint32_t before) override;
-
  private:
   // Which port a window offset names: kind 2 or 3 and index; kind 0 when none.
   struct PortRef {
@@ -99,37 +95,28 @@ class XhciController : public DisableableFunction {
    public:
     explicit WindowRegs(XhciController& owner);
 
-   protected:
-    void OnRead(std::uint32_t offset, unsigned width, std::uint32_t& value) override;
-    void OnWrite(std::uint32_t offset, unsigned width, std::uint32_t written, std::uint32_t before) override;
-    std::uint32_t PeekValue(std::uint32_t offset, unsigned width) const override;
-
    private:
     XhciController& owner_;
   };
   PortRef PortAt(std::uint32_t offset) const;
   bool PortConnected(const PortRef& p) const;
-  std::uint32_t Overlay(std::uint32_t offset, unsigned width, std::uint32_t stored) const;
   void CommandWritten(std::uint32_t before, std::uint32_t now);
   void PortWritten(const PortRef& p, std::uint32_t written);
   void StartPortReset(const PortRef& p, bool warm);
-  void FinishPortReset(PortRef p, bool warm, std::uint64_t generation);
-  void FinishControllerReset(std::uint64_t generation);
+  void FinishPortReset(PortRef p, bool warm);
+  void FinishControllerReset();
   void ResetPorts();
 
   Settings settings_;
-  Machine& m_;
-  std::function<bool()> portDisableWritable_;
   WindowRegs window_;
-  std::uint32_t command_ = 0;     // USBCMD as it was after the last write
-  std::uint64_t generation_ = 0;  // advances with every controller reset and platform reset
-  std::vector<std::uint64_t> portGeneration_;
+  TimedEvent halt_, reset_;
+  std::vector<std::unique_ptr<TimedEvent>> portReset_;  // USB 2 ports, then USB 3 ports
 };
 
 // Board section "hub"/"xhci": present (default true), cap_length, max_ports, port_count_strap
 // (+ 0xE0, default 0), usb2_connected and usb3_connected (port numbers), port_reset_us,
 // warm_reset_us, halt_us, reset_us, and the faults port_reset_stuck, halt_stuck, reset_stuck.
-XhciController* AddXhciController(Machine& m, const LpcBridge& lpc, const RcbaControl& rcba,
-                                  std::function<bool()> portDisableWritable, const board::BoardNode& node);
+XhciController* AddXhciController(Machine& m, const LpcBridge& lpc, const Signal& portDisablesWritable,
+                                  XhciController::Settings settings);
 
 }  // namespace sim::hw

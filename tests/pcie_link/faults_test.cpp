@@ -108,6 +108,37 @@ TEST(PcieLinkFaults, ALinkThatTrainsOnlyAfterARetrainNeedsTheFirmwareToKickIt) {
   EXPECT_EQ(f.Status().state, PcieLinkState::Down);
 }
 
+TEST(PcieLinkFaults, ADeviceThatFailsAboveASpeedNeedsTheTargetLoweredAndARetrain) {
+  LinkFixture f(WithFaults([](PcieLinkFaults& x) { x.failsAboveSpeed = kSpeed2_5GT; }));
+  f.clock.Advance(kTrainNs);
+  EXPECT_EQ(f.Status().state, PcieLinkState::Down);  // no slowing down by itself
+  f.link->SetTargetSpeed(kSpeed2_5GT);
+  f.link->RequestRetrain();
+  f.clock.Advance(kTrainNs);
+  EXPECT_TRUE(f.Status().LinkUp());
+  EXPECT_EQ(f.Status().speed, kSpeed2_5GT);
+  f.link->SetTargetSpeed(kSpeed5GT);  // raised again: up until the next training
+  EXPECT_TRUE(f.Status().LinkUp());
+  f.link->RequestRetrain();
+  f.clock.Advance(kTrainNs);
+  EXPECT_EQ(f.Status().state, PcieLinkState::Down);
+}
+
+TEST(PcieLinkFaults, FailingAboveASpeedAndTrainingOnlyAfterARetrainNeedBothRemedies) {
+  PcieLinkNearEnd gen1;
+  gen1.targetSpeed = kSpeed2_5GT;
+  LinkFixture f(WithFaults([](PcieLinkFaults& x) {
+                  x.failsAboveSpeed = kSpeed2_5GT;
+                  x.trainsOnlyAfterRetrain = true;
+                }),
+                gen1);
+  f.clock.Advance(kTrainNs);
+  EXPECT_EQ(f.Status().state, PcieLinkState::Down);  // at 2.5 GT/s, but not retrained
+  f.link->RequestRetrain();
+  f.clock.Advance(kTrainNs);
+  EXPECT_TRUE(f.Status().LinkUp());
+}
+
 TEST(PcieLinkFaults, TheLaneModelsVetoIsAskedWhenEachEqualizationEnds) {
   LinkFixture f;
   bool blocked = true;

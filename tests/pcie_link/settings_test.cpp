@@ -35,6 +35,7 @@ TEST(PcieLinkSettings, EachImpossibleValueIsRefusedNamingItsField) {
       {[](PcieLinkSettings& s) { s.partner.maxWidth = 12; }, "partner/maxWidth: 12 is not a link width (1, 2, 4, 8 or 16)"},
       {[](PcieLinkSettings& s) { s.partner.maxWidth = 32; }, "partner/maxWidth: 32 is not a link width"},
       {[](PcieLinkSettings& s) { s.faults.speedCap = 4; }, "faults/speedCap: 4 is not a speed (0 for none, 1, 2 or 3)"},
+      {[](PcieLinkSettings& s) { s.faults.failsAboveSpeed = 9; }, "faults/failsAboveSpeed: 9 is not a speed"},
       {[](PcieLinkSettings& s) { s.faults.dropsAfterRetrain = s.faults.trainsOnlyAfterRetrain = true; },
        "faults/dropsAfterRetrain: contradicts faults/trainsOnlyAfterRetrain"},
   };

@@ -120,13 +120,13 @@ void PcieLink::TrainingDone(Training kind, bool redoEqualization) {
   const bool fails = (kind == Training::Fresh && f.trainsOnlyAfterRetrain) ||
                      (kind == Training::Retrain && f.dropsAfterRetrain);
   const unsigned width = NegotiatedWidth(near_.maxWidth, partnerMaxWidth_, UsableLanes(near_.poweredLanes));
-  if (fails || width == 0) {
+  const unsigned speed = NegotiatedSpeed(
+      {near_.targetSpeed, near_.maxSpeed, partnerMaxSpeed_, near_.gen3Allowed, f.speedCap});
+  if (fails || width == 0 || (f.failsAboveSpeed != 0 && speed > f.failsAboveSpeed)) {
     TakeDown(PcieLinkState::Down);
     Notify();
     return;
   }
-  const unsigned speed = NegotiatedSpeed(
-      {near_.targetSpeed, near_.maxSpeed, partnerMaxSpeed_, near_.gen3Allowed, f.speedCap});
   status_.width = width;
   status_.dataLinkActive = true;
   if (speed == kSpeed8GT && (redoEqualization || !status_.equalizationComplete)) {

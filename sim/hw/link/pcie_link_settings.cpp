@@ -30,6 +30,8 @@ void ValidatePcieLinkSettings(const PcieLinkSettings& s) {
     Fail("partner/maxWidth", std::to_string(s.partner.maxWidth) + " is not a link width (1, 2, 4, 8 or 16)");
   if (s.faults.speedCap != 0 && !IsSpeed(s.faults.speedCap))
     Fail("faults/speedCap", std::to_string(s.faults.speedCap) + " is not a speed (0 for none, 1, 2 or 3)");
+  if (s.faults.failsAboveSpeed != 0 && !IsSpeed(s.faults.failsAboveSpeed))
+    Fail("faults/failsAboveSpeed", std::to_string(s.faults.failsAboveSpeed) + " is not a speed (0 for none, 1, 2 or 3)");
   // Together these leave no training that could succeed; a board meaning that says neverTrains.
   if (s.faults.dropsAfterRetrain && s.faults.trainsOnlyAfterRetrain)
     Fail("faults/dropsAfterRetrain", "contradicts faults/trainsOnlyAfterRetrain (use neverTrains for a dead link)");

@@ -46,6 +46,10 @@ struct PcieLinkFaults {
   // A fresh training ends with the link down; only a retrain brings it up (a port the firmware
   // has to kick).
   bool trainsOnlyAfterRetrain = false;
+  // Not 0: a training that would settle faster than this speed (1 to 3) ends with the link down
+  // instead of slowing down by itself; the firmware has to lower the target speed and retrain
+  // (a device that only answers at 2.5 GT/s).
+  unsigned failsAboveSpeed = 0;
 };
 
 struct PcieLinkSettings {

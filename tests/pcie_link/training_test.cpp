@@ -277,6 +277,17 @@ TEST(PcieLinkTraining, APlatformResetCancelsWhatWasInFlightAndTrainsFromTheStart
   EXPECT_TRUE(f.Status().equalizationComplete);
 }
 
+TEST(PcieLinkTraining, ALineDrivenAfterItsLinkIsGoneReachesNothing) {
+  Signal line("slot.reset");
+  {
+    LinkFixture f;
+    f.link->WirePartnerReset(line, true);
+  }
+  line.Drive(true);  // would touch a destroyed link (the sanitizers tell)
+  line.Drive(false);
+  SUCCEED();
+}
+
 TEST(PcieLinkTraining, AResetKeepsThePartnerHeldWhenItsLineStillHoldsIt) {
   Signal line("slot.reset");
   line.Drive(true);

@@ -67,7 +67,9 @@ void PcieLink::WirePartnerReset(Signal& line, bool activeHigh) {
   // A second line would leave two drivers of one input, each undoing the other.
   if (resetLine_) throw std::logic_error("PcieLink: the partner's reset is already wired to " + resetLine_->Name());
   resetLine_ = &line;
-  line.Observe([this, activeHigh](bool level) { SetPartnerInReset(level == activeHigh); });
+  line.Observe([self = std::weak_ptr<PcieLink*>(self_), activeHigh](bool level) {
+    if (auto link = self.lock()) (*link)->SetPartnerInReset(level == activeHigh);
+  });
   SetPartnerInReset(line.Level() == activeHigh);
 }
 

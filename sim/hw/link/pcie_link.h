@@ -23,6 +23,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "sim/hw/clock.h"
@@ -102,8 +103,8 @@ class PcieLink {
   // Held in reset: the link goes down and stays down; released, it trains afresh.
   void SetPartnerInReset(bool inReset);
   // Drives SetPartnerInReset from a line (a hub GPIO output): in reset while the line is at its
-  // active level. Takes the line's level now. The line must not outlive the link unless it is
-  // never driven again (both normally belong to the machine). One line per link.
+  // active level. Takes the line's level now. One line per link; a line driven after the link
+  // is gone is ignored (signals cannot forget an observer).
   void WirePartnerReset(Signal& line, bool activeHigh);
 
   // The lane model's veto of 8 GT/s, asked each time an equalization ends (it reads the link,
@@ -149,6 +150,7 @@ class PcieLink {
   PcieLinkStatus status_;
   PcieLinkStatus notified_;
   std::vector<Observer> observers_;
+  std::shared_ptr<PcieLink*> self_ = std::make_shared<PcieLink*>(this);  // what a wired line reaches
 };
 
 }  // namespace sim::hw::link

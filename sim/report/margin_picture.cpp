@@ -191,7 +191,21 @@ double LaneWidth(const LaneMargins& lane) {
   return n * kBarWidth + (n - 1) * kBarGap + 2 * kLanePad;
 }
 
-std::string Steps(double v) { return Drawable(v) ? Fixed(Limited(v), 2) : "not a number"; }
+std::string Steps(double v) {
+  if (!Drawable(v)) return "not a number";
+  if (v > kDrawLimit) return "more than " + Fixed(kDrawLimit, 0) + " (drawn at that)";
+  if (v < -kDrawLimit) return "less than " + Fixed(-kDrawLimit, 0) + " (drawn at that)";
+  return Fixed(v, 2);
+}
+
+// A tick label short enough for the axis: ticks a thousand or a million steps apart are all
+// multiples of that, so "20k" and "5M" lose nothing.
+std::string TickLabel(double v, double tick) {
+  const long long n = std::llround(v);
+  if (tick >= 1e6) return Int(n / 1000000) + (n != 0 ? "M" : "");
+  if (tick >= 1e3) return Int(n / 1000) + (n != 0 ? "k" : "");
+  return Int(n);
+}
 
 struct Svg {
   std::string s;
@@ -421,7 +435,7 @@ std::string MarginPictureSvg(const MarginPicture& p) {
     const double y = sc.Y(v);
     o << "<line x1=\"" << Px(kLeft - 4) << "\" y1=\"" << Px(y) << "\" x2=\"" << Px(plotRight) << "\" y2=\"" << Px(y)
       << "\" stroke=\"#e3e3e3\"/>\n";
-    Text(o, kLeft - 7, y + 4, Int(std::llround(v)), "class=\"tick\" text-anchor=\"end\"");
+    Text(o, kLeft - 7, y + 4, TickLabel(v, sc.tick), "class=\"tick\" text-anchor=\"end\"");
   }
   o << "<line x1=\"" << Px(kLeft) << "\" y1=\"" << Px(kPlotTop) << "\" x2=\"" << Px(kLeft) << "\" y2=\""
     << Px(kPlotTop + kPlotHeight) << "\" stroke=\"#444\"/>\n";

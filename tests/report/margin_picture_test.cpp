@@ -352,9 +352,17 @@ TEST(MarginPicture, ScalesSensiblyForEqualZeroHugeAndNonNumberMargins) {
     EXPECT_LE(ticks.size(), 12u);
     // Ticks are whole steps, evenly spaced, and zero is one of them.
     bool zero = false;
-    for (const auto* t : ticks) zero = zero || t->text == "0";
+    for (const auto* t : ticks) {
+      zero = zero || t->text == "0";
+      EXPECT_LE(t->text.size(), 5u) << t->text;  // fits left of the axis ("-20M", not "-20000000")
+    }
     EXPECT_TRUE(zero);
   }
+  // A margin beyond what is drawn says so instead of showing the limit as its value.
+  MarginPicture huge = ThreeLanes();
+  huge.ports[0].lanes[0].candidates[0].trueSteps = 1e12;
+  const xmltest::Element hugeRoot = xmltest::Parse(MarginPictureSvg(huge));
+  EXPECT_NE(hugeRoot.ByClass("bar").at(0)->AllText().find("true more than"), std::string::npos);
   // Equal margins draw equal bars of a visible height.
   MarginPicture p = ThreeLanes();
   for (LaneMargins& lane : p.ports[0].lanes)

@@ -153,9 +153,18 @@ double TickStep(double span) {
   return step;
 }
 
+// Vertical positions in whole tenths of a pixel from margins in whole hundredths of a step, in
+// integers: the 32-bit host keeps doubles in x87 registers with more precision at some
+// optimization levels than at others, and the picture must come out the same from every build.
 struct Scale {
-  double lo = -1, hi = 1, tick = 1;
-  double Y(double v) const { return kPlotTop + (hi - Limited(v)) / (hi - lo) * kPlotHeight; }
+  double lo = -1, hi = 1, tick = 1;  // whole ticks, so whole steps
+  double Y(double v) const {
+    const long long top = std::llround(hi) * 100, span = std::llround(hi - lo) * 100;
+    const long long c = std::clamp(std::llround(Limited(v) * 100), top - span, top);
+    const long long height = std::llround(kPlotHeight * 10);
+    const long long num = (top - c) * height;
+    return kPlotTop + double((2 * num + span) / (2 * span)) / 10.0;
+  }
 };
 
 // The value range always holds zero and one step above it, every drawn margin and every lane's

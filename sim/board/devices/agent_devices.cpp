@@ -1,5 +1,6 @@
 // The processor side: the configuration mechanisms, the legacy ports and the host bridge.
 #include "sim/board/machine_build.h"
+#include "sim/hw/devices/agent_blocks.h"
 #include "sim/hw/devices/config_ports.h"
 #include "sim/hw/devices/config_window.h"
 #include "sim/hw/devices/host_bridge.h"
@@ -20,7 +21,11 @@ const DeviceRegistry::Add kHostBridge{{12, "host-bridge", [](MachineBuild& b) {
                                          s.dmibar = n.Number("dmibar", 0);
                                          s.epbar = n.Number("epbar", 0);
                                          s.deviceEnable = n.Num<std::uint16_t>("device_enable", hw::hostbridge::kDeviceEnableDefault);
-                                         b.Publish("host-bridge", hw::AddHostBridge(b.machine, s));
+                                         s.capabilityA = n.Num<std::uint32_t>("capability_a", 0);
+                                         s.capabilityB = n.Num<std::uint32_t>("capability_b", 0);
+                                         hw::HostBridge& hb = hw::AddHostBridge(b.machine, s);
+                                         b.Publish("host-bridge", hb);
+                                         hw::AddAgentBlocks(b.machine, hb);
                                        }}};
 const DeviceRegistry::Add kConfigWindow{{13, "config-window", [](MachineBuild& b) { hw::AddConfigWindow(b.machine); }}};
 }  // namespace

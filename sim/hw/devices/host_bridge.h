@@ -11,6 +11,13 @@ namespace sim::hw {
 
 namespace hostbridge {
 inline constexpr std::uint32_t kEpBar = 0x40, kMchBar = 0x48, kDeviceEnable = 0x54, kPciExBar = 0x60, kDmiBar = 0x68;
+// Capability fuses the processor was made with, read-only: 0xE4 bit 22 keeps the DMI link at
+// 2.5 GT/s, 0xE8 bit 20 forbids 8 GT/s on the graphics port.
+inline constexpr std::uint32_t kCapabilityA = 0xE4, kCapabilityB = 0xE8;
+inline constexpr std::uint32_t kCapabilityADmiGen1Only = 1u << 22, kCapabilityBNoGen3 = 1u << 20;
+// The blocks the base registers place: MchBar 32 KiB, DmiBar and EpBar 4 KiB each; bit 0 of each
+// low dword enables the decode, the base sits in bits 38:15 (MchBar) or 38:12.
+inline constexpr std::uint64_t kMchBarSize = 0x8000, kDmiBarSize = 0x1000, kEpBarSize = 0x1000;
 inline constexpr unsigned kEnablePort10 = 3, kEnablePort11 = 2, kEnablePort12 = 1, kEnableGraphics = 4,
                           kEnableErrorCounters = 14;
 // The host bridge, the first graphics port and the integrated graphics device; the error
@@ -23,6 +30,9 @@ class HostBridge : public PciFunction {
   HostBridge(const PciIdentity& id, std::uint64_t pciexbar, std::uint64_t mchbar, std::uint64_t dmibar, std::uint64_t epbar,
              std::uint16_t deviceEnable, SignalSet& signals);
 
+  // Where the base register at `reg` (a 64-bit pair) places a block of `size` bytes now.
+  Range BlockRange(std::uint32_t reg, std::uint64_t size) const;
+
   void PlatformReset(ResetKind kind) override;
   void DriveDeviceEnables();
   // Ties a function of the agent to its device-enable bit.
@@ -33,11 +43,12 @@ class HostBridge : public PciFunction {
 };
 
 // Board section "host_bridge": vendor_id, device_id, revision_id, pciexbar, mchbar, dmibar, epbar,
-// device_enable (0x54).
+// device_enable (0x54), capability_a (0xE4), capability_b (0xE8).
 struct HostBridgeSettings {
   PciIdentity id{0x0C0D, 0x0C00, 0x06, 0x060000, 0};
   std::uint64_t pciexbar = 0xF8000005, mchbar = 0, dmibar = 0, epbar = 0;
   std::uint16_t deviceEnable = hostbridge::kDeviceEnableDefault;
+  std::uint32_t capabilityA = 0, capabilityB = 0;  // 0xE4, 0xE8
 };
 HostBridge& AddHostBridge(Machine& m, const HostBridgeSettings& settings);
 

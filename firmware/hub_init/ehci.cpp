@@ -5,6 +5,7 @@
 #include "firmware/hub_init/usb_common.h"
 #include "firmware/hub_init/usb_controller_window.h"
 #include "firmware/platform/bounded_wait.h"
+#include "firmware/platform/wait_report.h"
 
 namespace hub_init {
 namespace {
@@ -89,6 +90,7 @@ void SetUpController(const UsbContext& c, std::uint32_t j) {
         [window] { return (Mem::Read(window, ehci::kUsbCommand) & ehci::kHostControllerReset) == 0; }, kResetChecks,
         kResetCheckIntervalUs, DelayUs);
     if (!wait.TimedOut) Mem::Write(window, ehci::kConfigFlag, 0x00000001u);
+    else fwlib::ReportWaitExpired(nullptr, wait_codes::kEhciReset, j);
   }
   usb_window::Close(f);
 }

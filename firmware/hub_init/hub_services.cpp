@@ -8,6 +8,7 @@
 #include "firmware/include/guids.h"
 #include "firmware/include/hub_usb_policy_ppi.h"
 #include "firmware/platform/bounded_wait.h"
+#include "firmware/platform/wait_report.h"
 #include "firmware/platform/pei_services.h"
 
 namespace hub_init {
@@ -73,7 +74,10 @@ EFI_STATUS ProgramDmiChannels(PeiServicesPtr services) {
     // Bound: kChannelPolls x kChannelPollIntervalUs (see there).
     const auto wait = fwlib::PollUntil([status] { return (Mem::Read16(status) & rcba::kDmiChannelNegotiating) == 0; },
                                        kChannelPolls, kChannelPollIntervalUs, DelayUs);
-    if (wait.TimedOut) result = EFI_TIMEOUT;
+    if (wait.TimedOut) {
+      fwlib::ReportWaitExpired(nullptr, wait_codes::kDmiChannel, c);
+      result = EFI_TIMEOUT;
+    }
   }
   return result;
 }

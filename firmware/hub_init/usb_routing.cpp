@@ -7,6 +7,7 @@
 // halted and reset.
 #include "firmware/hub_init/usb_common.h"
 #include "firmware/platform/bounded_wait.h"
+#include "firmware/platform/wait_report.h"
 
 namespace hub_init {
 namespace {
@@ -80,14 +81,15 @@ void ResetConnected(PortGroup g) {
 
 void SettleWait(PortGroup g) {
   // Bound: kSettlePasses passes, each followed by kSettlePassDelayUs, also the pass that ends the
-  // wait (see there). At expiry the sequence goes on, so the result is not needed.
-  static_cast<void>(fwlib::PollUntil(
+  // wait (see there). At expiry the sequence goes on, reported.
+  const auto wait = fwlib::PollUntil(
       [g] {
         std::uint32_t any = 0;
         for (std::uint32_t i = 0; i < g.Count; ++i) any |= Mem::Read32(g.At(i));
         return (any & kPortInReset) == 0;
       },
-      kSettlePasses, kSettlePassDelayUs, DelayUs, {.Delay = fwlib::DelayAt::AfterEveryPoll}));
+      kSettlePasses, kSettlePassDelayUs, DelayUs, {.Delay = fwlib::DelayAt::AfterEveryPoll});
+  if (wait.TimedOut) fwlib::ReportWaitExpired(nullptr, wait_codes::kXhciPortSettle);
 }
 
 // Everything the routing steps need: the controller, the counts and the three port groups.
@@ -161,8 +163,9 @@ void HaltAndReset(const UsbContext& c) {
   if ((Mem::Read32(status) & xhci::kHalted) == 0) {
     Mem::And(c.XhciBase, xhci::kUsbCommand, ~xhci::kRunStop);
     // Bound: kHaltChecks x kHaltCheckIntervalUs (see there). The status is read again below.
-    static_cast<void>(fwlib::PollUntil([status] { return (Mem::Read32(status) & xhci::kHalted) != 0; }, kHaltChecks,
-                                       kHaltCheckIntervalUs, DelayUs));
+    const auto wait = fwlib::PollUntil([status] { return (Mem::Read32(status) & xhci::kHalted) != 0; }, kHaltChecks,
+                                       kHaltCheckIntervalUs, DelayUs);
+    if (wait.TimedOut) fwlib::ReportWaitExpired(nullptr, wait_codes::kXhciHalt);
   }
   // A controller that never halted is not reset under its own feet.
   if ((Mem::Read32(status) & xhci::kHalted) != 0) Mem::Or(c.XhciBase, xhci::kUsbCommand16, xhci::kControllerReset);

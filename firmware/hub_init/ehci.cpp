@@ -14,7 +14,8 @@ using reg::Mem;
 
 // The host-controller reset gets 200 checks with 100 us after each check that finds it still
 // running (about 20 ms), where the controller needs well under a millisecond. At expiry the
-// routing flag is not written and the set-up goes on.
+// routing flag is not written, wait_codes::kEhciReset is reported (instance = controller) and the
+// set-up goes on.
 inline constexpr std::uint32_t kResetChecks = 200;
 inline constexpr std::uint32_t kResetCheckIntervalUs = 100;
 inline constexpr std::uint32_t kAllOnes = 0xFFFFFFFF;

@@ -17,8 +17,9 @@ namespace {
 using reg::Mem;
 
 // Bound of the negotiation wait of each enabled channel: 1,000 polls 100 us apart (100 ms), where
-// a working link negotiates within microseconds. At expiry the remaining channels are still
-// waited for and ProgramDmiChannels reports EFI_TIMEOUT.
+// a working link negotiates within microseconds. At expiry the channel's error code is reported
+// (wait_codes::kDmiChannel, instance = channel), the remaining channels are still waited for and
+// ProgramDmiChannels returns EFI_TIMEOUT.
 inline constexpr std::uint32_t kChannelPolls = 1000;
 inline constexpr std::uint32_t kChannelPollIntervalUs = 100;
 static_assert(sizeof(rcba::kDmiChannelControl) / sizeof(rcba::kDmiChannelControl[0]) == kDmiChannels);

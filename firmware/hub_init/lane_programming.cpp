@@ -26,8 +26,8 @@ namespace lt = lane_tables;
 namespace mgmt = regs::mgmt;
 inline constexpr std::uint32_t kMgmt = mgmt::Interface(0);
 // The controller gets 100,000 passes of a 1 us delay and one status read (about 100 ms): the
-// handshake's own budget. At expiry: no identifier comparison and no release write; the lanes are
-// programmed as if the identifiers matched.
+// handshake's own budget. At expiry: wait_codes::kMgmtReady is reported, no identifier comparison
+// and no release write; the lanes are programmed as if the identifiers matched.
 inline constexpr std::uint32_t kMgmtWaitPasses = 100000;
 inline constexpr std::uint32_t kMgmtWaitDelayUs = 1;
 

@@ -20,12 +20,13 @@ inline constexpr std::uint32_t kUsb3Field = xhci::kUsb3PortField;
 
 // Settle wait: up to 10 passes over a group of ports, 10 ms after every pass; it ends after the
 // first pass in which no port of the group is still in reset, or after the tenth (100 ms, where a
-// port reset takes some 10 to 50 ms). At expiry the sequence goes on.
+// port reset takes some 10 to 50 ms). At expiry wait_codes::kXhciPortSettle is reported and the
+// sequence goes on.
 inline constexpr std::uint32_t kSettlePasses = 10;
 inline constexpr std::uint32_t kSettlePassDelayUs = 10000;
 // Halt wait: 200 checks, 100 us after each that finds the controller still running (about
-// 20 ms, where a controller halts within 16 frames of 125 us). At expiry the controller is not
-// reset.
+// 20 ms, where a controller halts within 16 frames of 125 us). At expiry wait_codes::kXhciHalt is
+// reported and the controller is not reset.
 inline constexpr std::uint32_t kHaltChecks = 200;
 inline constexpr std::uint32_t kHaltCheckIntervalUs = 100;
 

@@ -8,20 +8,22 @@ namespace board_early {
 namespace {
 constexpr std::uint32_t kTimerMask = acpi::kPmTimerMask;
 
-// Counts readings that did not move the timer. A live timer advances every ~280 ns, so a timer
-// that stays put for fwlib::kStuckTimerReadings readings in a row is dead (absent decode, stopped
-// clock): the delay gives up instead of hanging the boot.
-struct StuckTimerGuard {
-  std::uint32_t Unchanged = 0;
-  bool Dead(std::uint32_t now, std::uint32_t last) {
-    Unchanged = (now == last) ? Unchanged + 1 : 0;
-    return Unchanged >= fwlib::kStuckTimerReadings;
+// The reads a delay may still make: fwlib::TimerReadBudget, the same real-time bound as the
+// library delay (a timer read takes at least a quarter of a microsecond). A dead or stuck timer,
+// or a block that does not decode and reads all ones, uses it up and the delay ends.
+struct TimerReads {
+  std::uint64_t Left;
+  bool Take() {
+    if (Left == 0) return false;
+    --Left;
+    return true;
   }
 };
 }  // namespace
 
-void PmTimerDelay(std::uint16_t pmBase, std::uint32_t microseconds) {
+EFI_STATUS PmTimerDelay(std::uint16_t pmBase, std::uint32_t microseconds) {
   const auto port = Io::At(pmBase, acpi::kPmTimer);
+  TimerReads reads{fwlib::TimerReadBudget(microseconds) - 1};
   const std::uint32_t ticks = PmTimerTicks(microseconds);
   std::uint32_t wraps = ticks >> 24;
   const std::uint32_t start = Io::Read32(port);
@@ -33,27 +35,27 @@ void PmTimerDelay(std::uint16_t pmBase, std::uint32_t microseconds) {
     target &= kTimerMask;
   }
   std::uint32_t last = start;
-  StuckTimerGuard guard;
-  // Bound: each wrap needs the counter to run backwards once; a dead timer ends the wait (above).
+  // Bound: each wrap needs the counter to run backwards once; the read budget (above) ends it.
   while (wraps != 0) {
+    if (!reads.Take()) return EFI_DEVICE_ERROR;
     const std::uint32_t now = Io::Read32(port);
     if (now < last) --wraps;
-    if (guard.Dead(now, last)) return;
     last = now;
   }
   // Bound: the target is at most 0xFFFFFF away; a reading that goes backwards (another wrap) or
-  // a dead timer ends the wait.
+  // the read budget ends the wait.
   while (target > last) {
+    if (!reads.Take()) return EFI_DEVICE_ERROR;
     const std::uint32_t now = Io::Read32(port);
     if (now < last) break;
-    if (guard.Dead(now, last)) return;
     last = now;
   }
+  return EFI_SUCCESS;
 }
 
 EFI_STATUS Stall(PeiServicesPtr, const EFI_PEI_STALL_PPI*, UINTN microseconds) {
-  PmTimerDelay(kPmBase, microseconds);
-  return EFI_SUCCESS;
+  // A stall the timer did not measure says so: a caller must not take it for elapsed time.
+  return PmTimerDelay(kPmBase, microseconds);
 }
 
 namespace {
@@ -126,7 +128,8 @@ EFI_STATUS EnableChannels(PeiServicesPtr services, const AtaControllerPpi*, std:
   fwlib::ApplyRows<Cfg>(kSata2Bars, kSata2, kAnySeries);
   EnableChannelDecodes(kSata2, channelMask);
   fwlib::ApplyRows<Cfg>(kSata2Ports, kSata2, kAnySeries);
-  PmTimerDelay(kPmBase, 1000);
+  // The channels settle whether or not the timer measured it; the delay's bound keeps it short.
+  fwlib::IgnoreStatus(PmTimerDelay(kPmBase, 1000));
   const EFI_STATUS status = (*services)->InstallPpi(services, &kAtaPortsDescriptor);
   return EFI_ERROR(status) ? status : EFI_SUCCESS;
 }

@@ -14,8 +14,9 @@ namespace board_early {
 constexpr std::uint32_t PmTimerTicks(std::uint32_t microseconds) {
   return microseconds * 3 + microseconds / 2 + (2 * microseconds) / 25;
 }
-// Busy-waits at least `microseconds` on the 24-bit timer at pmBase + 8.
-void PmTimerDelay(std::uint16_t pmBase, std::uint32_t microseconds);
+// Busy-waits at least `microseconds` on the 24-bit timer at pmBase + 8. EFI_DEVICE_ERROR when the
+// timer did not count the time within fwlib::TimerReadBudget reads (dead, stuck, not decoding).
+[[nodiscard]] EFI_STATUS PmTimerDelay(std::uint16_t pmBase, std::uint32_t microseconds);
 
 [[nodiscard]] EFI_STATUS Stall(PeiServicesPtr services, const EFI_PEI_STALL_PPI* self, UINTN microseconds);
 [[nodiscard]] EFI_STATUS SmmTrigger(PeiServicesPtr services, const EFI_PEI_SMM_CONTROL_PPI* self, std::int8_t* argumentBuffer,
@@ -39,9 +40,10 @@ inline constexpr EFI_PEI_PPI_DESCRIPTOR kAtaPortsDescriptor = {kLastPpi, &guids:
 inline constexpr EFI_PEI_PPI_DESCRIPTOR kSmbusPolicyDescriptor = {kLastPpi, &guids::kSmbusPolicyPpiGuid,
                                                                   &kSmbusPolicyPpi};
 
-// The module's own steps stall through the published record, exactly as its consumers do.
-inline void StallUs(PeiServicesPtr services, std::uint32_t microseconds) {
-  fwlib::IgnoreStatus(kStallPpi.Stall(services, &kStallPpi, microseconds));  // a stall cannot fail
+// The module's own steps stall through the published record, exactly as its consumers do. An
+// error means the timer did not measure the time (see PmTimerDelay).
+[[nodiscard]] inline EFI_STATUS StallUs(PeiServicesPtr services, std::uint32_t microseconds) {
+  return kStallPpi.Stall(services, &kStallPpi, microseconds);
 }
 
 }  // namespace board_early

@@ -70,7 +70,8 @@ void PrepareRecoveryUsb(PeiServicesPtr services, std::uint8_t series) {
   Cfg::Write(kXhci, xhci::kBar, kRecoveryXhciWindow);
   Cfg::Write(kXhci, xhci::kCommand8, static_cast<std::uint8_t>(xhci::kDecodeAndMaster));
   Cfg::Write(kXhci, xhci::kUsb3Route8, static_cast<std::uint8_t>(xhci::kUsb3PortField));
-  StallUs(services, 500000);
+  // The ports power up whether or not the timer measured the half second.
+  fwlib::IgnoreStatus(StallUs(services, 500000));
   const std::uint32_t capLength = Mem::Read(kRecoveryXhciWindow, xhci::kCapLength);
   const std::uint32_t ports = RecoveryXhciPortCount(series);
   const std::uint32_t firstPort = kRecoveryXhciWindow + capLength + xhci::kPortRegistersFromOperational;

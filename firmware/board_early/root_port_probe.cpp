@@ -17,11 +17,15 @@ constexpr std::uint32_t kSpeedLimitSettleUs = 200000;
 
 bool DeviceAnswers() { return Cfg::Read16(kDeviceBehindPort) != kNoDevice; }
 
+// The probe's stalls are fixed times, not waits on a condition: without a working timer they end
+// within their read budget (see PmTimerDelay) and the probe asks the device all the same.
+void Settle(std::uint32_t microseconds) { fwlib::IgnoreStatus(PmTimerDelay(kPmBase, microseconds)); }
+
 void Retrain(std::uint32_t port) {
   Cfg::Write(port, rp::kLinkControl, rp::kLinkDisable);
-  PmTimerDelay(kPmBase, kLinkDisableUs);
+  Settle(kLinkDisableUs);
   Cfg::Write(port, rp::kLinkControl, rp::kLinkRetrain);
-  PmTimerDelay(kPmBase, kRetrainSettleUs);
+  Settle(kRetrainSettleUs);
 }
 
 }  // namespace
@@ -40,7 +44,7 @@ void ProbeRootPortGen1(std::uint32_t i, const HubSetupOptions& options, HubRootP
     Retrain(port);
     if (!DeviceAnswers()) {  // a device that answers after a plain retrain keeps its speed
       Cfg::AndThenOr(port, rp::kLinkControl2Low, std::uint8_t{0xFD}, std::uint8_t{0x01});  // first generation
-      PmTimerDelay(kPmBase, kSpeedLimitSettleUs);
+      Settle(kSpeedLimitSettleUs);
       if (DeviceAnswers()) {
         rootPorts.LinkSpeed[i] = 1;
       } else {

@@ -4,6 +4,7 @@
 #include "firmware/platform/bounded_wait.h"
 #include "firmware/platform/registers/gpio.h"
 #include "firmware/platform/registers/hub_functions.h"
+#include "firmware/platform/wait_report.h"
 #include "firmware/platform/status.h"
 
 namespace board_early {
@@ -121,7 +122,8 @@ void CheckAndRepairRtc(PeiServicesPtr services) {
   // expiry the clock counts as dead and its divider chain is restarted below.
   const fwlib::WaitResult wait = fwlib::PollUntil(
       [] { return (CmosRead(legacy::kRtcRegisterA) & legacy::kRtcUpdateInProgress) == 0; }, kRtcUpdatePolls,
-      kRtcUpdatePollIntervalUs, [services](std::uint32_t us) { StallUs(services, us); });
+      kRtcUpdatePollIntervalUs, [services](std::uint32_t us) { return StallUs(services, us); });
+  if (wait.TimedOut) fwlib::ReportWaitExpired(services, wait_codes::kRtcUpdate);
   const bool powerLost = (v & lpc::kGenPmCon3RtcPowerLost) != 0;
   if (!powerLost && !wait.TimedOut) return;
   if (powerLost) {

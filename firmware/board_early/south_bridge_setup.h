@@ -16,7 +16,8 @@ void CheckAndRepairRtc(PeiServicesPtr services);
 void ApplyAfterPowerLoss(std::uint8_t afterPowerLoss);
 
 // The RTC counts as dead after this many reads with update-in-progress set, one stall between
-// reads (about 1.5 s in all).
+// reads (about 1.5 s in all); at expiry wait_codes::kRtcUpdate is reported and the divider chain
+// is restarted.
 inline constexpr std::uint32_t kRtcUpdatePolls = 500;
 inline constexpr std::uint32_t kRtcUpdatePollIntervalUs = 3000;
 

@@ -42,8 +42,9 @@ void RootPortSpeeds(const HubPolicyPpi& policy, std::uint8_t ports) {
       changed = true;
   }
   // Paid only when some port had to change: a boot whose ports already hold their speeds waits
-  // for nothing.
-  if (changed) DelayUs(kSpeedChangeSettleUs);
+  // for nothing. A settle time without a working timer is not waited; the ports go on as they
+  // would after it, and the delay's own bound keeps it short (see DelayMicroseconds).
+  if (changed) fwlib::IgnoreStatus(DelayUs(kSpeedChangeSettleUs));
 }
 
 void RootPortFixedSettings(std::uint32_t bus, std::uint8_t ports) {

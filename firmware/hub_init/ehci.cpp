@@ -5,6 +5,7 @@
 #include "firmware/hub_init/usb_common.h"
 #include "firmware/hub_init/usb_controller_window.h"
 #include "firmware/platform/bounded_wait.h"
+#include "firmware/platform/wait_report.h"
 
 namespace hub_init {
 namespace {
@@ -13,7 +14,8 @@ using reg::Mem;
 
 // The host-controller reset gets 200 checks with 100 us after each check that finds it still
 // running (about 20 ms), where the controller needs well under a millisecond. At expiry the
-// routing flag is not written and the set-up goes on.
+// routing flag is not written, wait_codes::kEhciReset is reported (instance = controller) and the
+// set-up goes on.
 inline constexpr std::uint32_t kResetChecks = 200;
 inline constexpr std::uint32_t kResetCheckIntervalUs = 100;
 inline constexpr std::uint32_t kAllOnes = 0xFFFFFFFF;
@@ -89,6 +91,7 @@ void SetUpController(const UsbContext& c, std::uint32_t j) {
         [window] { return (Mem::Read(window, ehci::kUsbCommand) & ehci::kHostControllerReset) == 0; }, kResetChecks,
         kResetCheckIntervalUs, DelayUs);
     if (!wait.TimedOut) Mem::Write(window, ehci::kConfigFlag, 0x00000001u);
+    else fwlib::ReportWaitExpired(nullptr, wait_codes::kEhciReset, j);
   }
   usb_window::Close(f);
 }

@@ -39,6 +39,9 @@ inline std::uint8_t ReadStrapByte() { return WinCfg::Read(rp::Port(0), rp::kLane
 // Series as every step of this module asks it: device ID through the ports.
 inline std::uint8_t Series() { return fwlib::HubSeries<PortCfg>(); }
 
-inline void DelayUs(std::uint32_t microseconds) { fwlib::DelayMicroseconds<PortCfg>(microseconds); }
+// The error of a delay without a working timer: waits take it and count their polls alone.
+[[nodiscard]] inline EFI_STATUS DelayUs(std::uint32_t microseconds) {
+  return fwlib::DelayMicroseconds<PortCfg>(microseconds);
+}
 
 }  // namespace hub_init

@@ -2,6 +2,7 @@
 // then every per-function step in its fixed order, then USB, then the signal that it is done. And
 // the end-of-PEI callback that completes an S3 resume.
 #include "firmware/hub_init/hub_access.h"
+#include "firmware/hub_init/hub_io_blocks.h"
 #include "firmware/hub_init/hub_notify.h"
 #include "firmware/hub_init/hub_steps.h"
 #include "firmware/include/guids.h"
@@ -96,8 +97,15 @@ EFI_STATUS OnHubEndOfPei(PeiServicesPtr services, const EFI_PEI_NOTIFY_DESCRIPTO
   // Anything but exactly the 8 bytes of the record is not this variable: no port is written.
   if (EFI_ERROR(status) || size != sizeof(data)) return EFI_SUCCESS;
 
+  // The port comes from outside the system: it is written only when it lies inside the hub's own
+  // ACPI or GPIO block as the bridge decodes them now, never the configuration, CMOS, SMI or any
+  // other port. The bridge is on the policy's bus (bus 0 without a policy).
   const auto port = static_cast<std::uint16_t>(data[0] | data[1] << 8);
-  reg::Io::Write16(port, 0x0000);
+  void* policy = nullptr;
+  const bool hasPolicy =
+      !EFI_ERROR((*services)->LocatePpi(services, &guids::kHubPolicyPpiGuid, 0, nullptr, &policy)) && policy != nullptr;
+  const std::uint32_t bus = hasPolicy ? static_cast<const HubPolicyPpi*>(policy)->BusNumber : 0;
+  if (WordInsideHubIoBlocks(bus, port)) reg::Io::Write16(port, 0x0000);
   return EFI_SUCCESS;
 }
 

@@ -8,6 +8,7 @@
 #include "firmware/include/guids.h"
 #include "firmware/include/hub_usb_policy_ppi.h"
 #include "firmware/platform/bounded_wait.h"
+#include "firmware/platform/wait_report.h"
 #include "firmware/platform/pei_services.h"
 
 namespace hub_init {
@@ -16,8 +17,9 @@ namespace {
 using reg::Mem;
 
 // Bound of the negotiation wait of each enabled channel: 1,000 polls 100 us apart (100 ms), where
-// a working link negotiates within microseconds. At expiry the remaining channels are still
-// waited for and ProgramDmiChannels reports EFI_TIMEOUT.
+// a working link negotiates within microseconds. At expiry the channel's error code is reported
+// (wait_codes::kDmiChannel, instance = channel), the remaining channels are still waited for and
+// ProgramDmiChannels returns EFI_TIMEOUT.
 inline constexpr std::uint32_t kChannelPolls = 1000;
 inline constexpr std::uint32_t kChannelPollIntervalUs = 100;
 static_assert(sizeof(rcba::kDmiChannelControl) / sizeof(rcba::kDmiChannelControl[0]) == kDmiChannels);
@@ -73,7 +75,10 @@ EFI_STATUS ProgramDmiChannels(PeiServicesPtr services) {
     // Bound: kChannelPolls x kChannelPollIntervalUs (see there).
     const auto wait = fwlib::PollUntil([status] { return (Mem::Read16(status) & rcba::kDmiChannelNegotiating) == 0; },
                                        kChannelPolls, kChannelPollIntervalUs, DelayUs);
-    if (wait.TimedOut) result = EFI_TIMEOUT;
+    if (wait.TimedOut) {
+      fwlib::ReportWaitExpired(nullptr, wait_codes::kDmiChannel, c);
+      result = EFI_TIMEOUT;
+    }
   }
   return result;
 }

@@ -14,6 +14,7 @@
 #include "firmware/platform/buffers.h"
 #include "firmware/platform/registers/hub_functions.h"
 #include "firmware/platform/registers/xhci.h"
+#include "firmware/platform/wait_report.h"
 
 namespace hub_init {
 namespace {
@@ -25,8 +26,8 @@ namespace lt = lane_tables;
 namespace mgmt = regs::mgmt;
 inline constexpr std::uint32_t kMgmt = mgmt::Interface(0);
 // The controller gets 100,000 passes of a 1 us delay and one status read (about 100 ms): the
-// handshake's own budget. At expiry: no identifier comparison and no release write; the lanes are
-// programmed as if the identifiers matched.
+// handshake's own budget. At expiry: wait_codes::kMgmtReady is reported, no identifier comparison
+// and no release write; the lanes are programmed as if the identifiers matched.
 inline constexpr std::uint32_t kMgmtWaitPasses = 100000;
 inline constexpr std::uint32_t kMgmtWaitDelayUs = 1;
 
@@ -38,7 +39,9 @@ inline constexpr std::uint32_t kMgmtWaitDelayUs = 1;
       [] { return mgmt::kStatusState.Of(PortCfg::Read(kMgmt, mgmt::kStatus)) == mgmt::kStatusReady; },
       kMgmtWaitPasses, kMgmtWaitDelayUs, DelayUs,
       {.Delay = fwlib::DelayAt::BeforeEveryPoll, .LastPollDecides = false});
-  return wait.TimedOut ? EFI_TIMEOUT : EFI_SUCCESS;
+  if (!wait.TimedOut) return EFI_SUCCESS;
+  fwlib::ReportWaitExpired(nullptr, wait_codes::kMgmtReady);
+  return EFI_TIMEOUT;
 }
 
 // The fixed lane and clock settings before the tables, at Rcba.

@@ -2,6 +2,7 @@
 
 #include "firmware/platform/bounded_wait.h"
 #include "firmware/platform/register_access.h"
+#include "firmware/platform/wait_report.h"
 
 namespace hub_init {
 namespace {
@@ -13,6 +14,7 @@ using reg::Mem;
 bool MailboxIdle(std::uint32_t rcba) {
   const auto wait = fwlib::PollUntil([rcba] { return (Mem::Read(rcba, regs::rcba::kSidebandCommandLow) & kSbBusy) == 0; },
                                      kSidebandBusyPolls, 0, [](std::uint32_t) {});
+  if (wait.TimedOut) fwlib::ReportWaitExpired(nullptr, wait_codes::kSidebandMailbox);
   return !wait.TimedOut;
 }
 

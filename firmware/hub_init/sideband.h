@@ -23,8 +23,9 @@ inline constexpr std::uint8_t kSbStatusMask = 0x06;
 
 // Bound of every mailbox busy wait: 10,000 reads of the command register. Each is an uncached
 // register read of at least 100 ns, so the bound is at least 1 ms, where the mailbox finishes a
-// command within a few microseconds. At expiry the operation gives up with EFI_TIMEOUT and
-// starts nothing more (a second command must never overlap a busy one).
+// command within a few microseconds. At expiry the operation reports wait_codes::kSidebandMailbox,
+// gives up with EFI_TIMEOUT and starts nothing more (a second command must never overlap a busy
+// one). No timer is involved, so a dead timer changes nothing here.
 inline constexpr std::uint32_t kSidebandBusyPolls = 10000;
 
 constexpr std::uint32_t SidebandAddress(std::uint8_t port, std::uint32_t block, std::uint32_t offset) {

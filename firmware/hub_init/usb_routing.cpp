@@ -7,6 +7,7 @@
 // halted and reset.
 #include "firmware/hub_init/usb_common.h"
 #include "firmware/platform/bounded_wait.h"
+#include "firmware/platform/wait_report.h"
 
 namespace hub_init {
 namespace {
@@ -19,12 +20,13 @@ inline constexpr std::uint32_t kUsb3Field = xhci::kUsb3PortField;
 
 // Settle wait: up to 10 passes over a group of ports, 10 ms after every pass; it ends after the
 // first pass in which no port of the group is still in reset, or after the tenth (100 ms, where a
-// port reset takes some 10 to 50 ms). At expiry the sequence goes on.
+// port reset takes some 10 to 50 ms). At expiry wait_codes::kXhciPortSettle is reported and the
+// sequence goes on.
 inline constexpr std::uint32_t kSettlePasses = 10;
 inline constexpr std::uint32_t kSettlePassDelayUs = 10000;
 // Halt wait: 200 checks, 100 us after each that finds the controller still running (about
-// 20 ms, where a controller halts within 16 frames of 125 us). At expiry the controller is not
-// reset.
+// 20 ms, where a controller halts within 16 frames of 125 us). At expiry wait_codes::kXhciHalt is
+// reported and the controller is not reset.
 inline constexpr std::uint32_t kHaltChecks = 200;
 inline constexpr std::uint32_t kHaltCheckIntervalUs = 100;
 
@@ -80,14 +82,15 @@ void ResetConnected(PortGroup g) {
 
 void SettleWait(PortGroup g) {
   // Bound: kSettlePasses passes, each followed by kSettlePassDelayUs, also the pass that ends the
-  // wait (see there). At expiry the sequence goes on, so the result is not needed.
-  static_cast<void>(fwlib::PollUntil(
+  // wait (see there). At expiry the sequence goes on, reported.
+  const auto wait = fwlib::PollUntil(
       [g] {
         std::uint32_t any = 0;
         for (std::uint32_t i = 0; i < g.Count; ++i) any |= Mem::Read32(g.At(i));
         return (any & kPortInReset) == 0;
       },
-      kSettlePasses, kSettlePassDelayUs, DelayUs, {.Delay = fwlib::DelayAt::AfterEveryPoll}));
+      kSettlePasses, kSettlePassDelayUs, DelayUs, {.Delay = fwlib::DelayAt::AfterEveryPoll});
+  if (wait.TimedOut) fwlib::ReportWaitExpired(nullptr, wait_codes::kXhciPortSettle);
 }
 
 // Everything the routing steps need: the controller, the counts and the three port groups.
@@ -161,8 +164,9 @@ void HaltAndReset(const UsbContext& c) {
   if ((Mem::Read32(status) & xhci::kHalted) == 0) {
     Mem::And(c.XhciBase, xhci::kUsbCommand, ~xhci::kRunStop);
     // Bound: kHaltChecks x kHaltCheckIntervalUs (see there). The status is read again below.
-    static_cast<void>(fwlib::PollUntil([status] { return (Mem::Read32(status) & xhci::kHalted) != 0; }, kHaltChecks,
-                                       kHaltCheckIntervalUs, DelayUs));
+    const auto wait = fwlib::PollUntil([status] { return (Mem::Read32(status) & xhci::kHalted) != 0; }, kHaltChecks,
+                                       kHaltCheckIntervalUs, DelayUs);
+    if (wait.TimedOut) fwlib::ReportWaitExpired(nullptr, wait_codes::kXhciHalt);
   }
   // A controller that never halted is not reset under its own feet.
   if ((Mem::Read32(status) & xhci::kHalted) != 0) Mem::Or(c.XhciBase, xhci::kUsbCommand16, xhci::kControllerReset);

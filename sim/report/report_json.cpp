@@ -1,4 +1,5 @@
 #include "sim/report/report.h"
+#include "sim/report/expired_waits.h"
 
 #include <cstdio>
 
@@ -48,6 +49,7 @@ ordered_json BootJson(const session::BootOutcome& b) {
   auto& sc = j["status_codes"] = ordered_json::array();
   for (const auto& s : b.statusCodes)
     sc.push_back({{"type", hw::Hex(s.type, 4)}, {"value", hw::Hex(s.value, 4)}, {"by", s.by}, {"at_us", Us(s.atNs - b.startNs)}});
+  j["waits_ran_out"] = ExpiredWaitsJson(b.statusCodes, b.startNs);
   auto& pc = j["post_codes"] = ordered_json::array();
   for (const auto& p : b.postCodes) pc.push_back({{"value", hw::Hex(p.value, 1)}, {"at_us", Us(p.atNs - b.startNs)}});
   auto& modules = j["modules"] = ordered_json::array();

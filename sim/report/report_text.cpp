@@ -3,6 +3,7 @@
 #include <map>
 
 #include "sim/hw/printable.h"
+#include "sim/report/expired_waits.h"
 #include "sim/report/report.h"
 
 namespace sim::report {
@@ -54,9 +55,19 @@ void WriteText(std::ostream& out, const std::string& boardName, const std::vecto
     if (b.dispatched.empty()) out << "    (none in this build)\n";
 
     Section(out, "status codes", b.statusCodes.size());
-    for (const auto& s : b.statusCodes)
+    for (const auto& s : b.statusCodes) {
       out << "    " << std::setw(14) << rel(s.atNs) << "  type " << hw::Hex(s.type, 4) << "  value " << hw::Hex(s.value, 4)
-          << "  by " << s.by << "\n";
+          << "  by " << s.by;
+      if (const auto wait = ExpiredWaitName(s.type, s.value)) out << "  ERROR: wait ran out: " << *wait << ", instance " << s.instance;
+      out << "\n";
+    }
+    const auto expired = ExpiredWaits(b.statusCodes);
+    if (!expired.empty()) {
+      Section(out, "ERROR: waits that ran out", expired.size());
+      for (const auto& e : expired)
+        out << "    ERROR  " << e.name << "  value " << hw::Hex(e.value, 4) << "  instance " << e.instance << "  "
+            << e.count << (e.count == 1 ? " time" : " times") << ", first at " << rel(e.firstNs) << "  by " << e.by << "\n";
+    }
     Section(out, "post codes", b.postCodes.size());
     for (const auto& p : b.postCodes) out << "    " << std::setw(14) << rel(p.atNs) << "  " << hw::Hex(p.value, 1) << "\n";
     if (!b.bootModeChanges.empty()) {

@@ -85,6 +85,26 @@ TEST(StallOnADeadTimer, EndsInsteadOfHanging) {
   EXPECT_LE(reads, (1u << 20) + 2);
 }
 
+TEST(StallOnADeadTimer, EndsAfterItsReadBudgetAndSaysSo) {
+  // The timer block does not decode: every read answers all ones. The stall makes exactly
+  // 4 x n + 64 reads of the timer and no other access, and reports that no time was measured.
+  // Even 0 us: a 32-bit all-ones start is no timer value (bits 31:24 of a live timer read 0), and
+  // the target it gives lies 255 wraps away.
+  for (UINTN us : {0u, 1u, 3000u, 100000u}) {
+    SCOPED_TRACE(us);
+    testsupport::MachineFixture fx(NoVariables());
+    EFI_STATUS status = EFI_SUCCESS;
+    const auto& trace = fx.Run([&] { status = board_early::kStallPpi.Stall(fx.Services(), &board_early::kStallPpi, us); });
+    std::uint64_t reads = 0;
+    for (const auto& r : trace) {
+      EXPECT_EQ(sim::hw::FormatLocation(r.Loc()), "io:0x1808/32");
+      reads += r.repeat;
+    }
+    EXPECT_EQ(reads, 4ull * us + 64);
+    EXPECT_EQ(status, EFI_DEVICE_ERROR);
+  }
+}
+
 TEST_F(Services, TriggerSendsTheCommandAndRaisesTheSmi) {
   std::int8_t command = 0x5A;
   UINTN size = 1;

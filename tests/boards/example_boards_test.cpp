@@ -3,7 +3,9 @@
 
 #include <filesystem>
 
+#include "firmware/include/wait_status_codes.h"
 #include "sim/board/platform.h"
+#include "sim/report/expired_waits.h"
 #include "sim/session/session.h"
 
 namespace {
@@ -36,6 +38,8 @@ TEST(ExampleBoards, EachBootsTheWayItsCommentSays) {
       {"fallback-probe.jsonc", 1, {EndReason::Completed}},
       {"mgmt-update.jsonc", 2, {EndReason::Completed, EndReason::Completed}},
       {"lan-reenable.jsonc", 2, {EndReason::Reset, EndReason::Completed}},
+      {"dead-timer.jsonc", 1, {EndReason::Completed}},
+      {"pmbase-all-ones.jsonc", 1, {EndReason::Completed}},
   };
   for (const auto& e : examples) {
     SCOPED_TRACE(e.file);
@@ -48,7 +52,49 @@ TEST(ExampleBoards, EveryFileInTheFolderIsCoveredAbove) {
   std::size_t n = 0;
   for (const auto& entry : std::filesystem::directory_iterator(std::string(BRINGUP_SOURCE_DIR) + "/boards"))
     if (entry.path().extension() == ".jsonc") ++n;
-  EXPECT_EQ(n, 5u) << "a new example board needs its line in EachBootsTheWayItsCommentSays";
+  EXPECT_EQ(n, 7u) << "a new example board needs its line in EachBootsTheWayItsCommentSays";
+}
+
+// Boards that kill the timer: the boot ends in a fraction of a second of virtual time, the waits
+// that ran out are exactly those the comment names, each reported once, and no delay read a port
+// other than the timer at 0x1808.
+TEST(ExampleBoards, BoardsThatKillTheTimerEndPromptlyAndListTheWaitsThatRanOut) {
+  using Wait = std::pair<EFI_STATUS_CODE_VALUE, UINT32>;
+  const struct {
+    const char* file;
+    std::vector<Wait> expired;  // value and instance, in the order they ran out
+    std::uint64_t timerReadsAtMost;
+  } cases[] = {
+      {"dead-timer.jsonc", {{wait_codes::kRtcUpdate, 0}, {wait_codes::kMgmtReady, 0}, {wait_codes::kEhciReset, 0}}, 1'000'000},
+      // The board module's timer still counts; the hub module reads none.
+      {"pmbase-all-ones.jsonc", {{wait_codes::kEhciReset, 0}, {wait_codes::kEhciReset, 1}}, 1'000'000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const auto boots = Boot(std::string(BRINGUP_SOURCE_DIR) + "/boards/" + c.file, 1);
+    const auto& b = boots[0];
+    ASSERT_EQ(b.end, sim::hw::EndReason::Completed) << b.endDetail;
+    EXPECT_LT(b.endNs - b.startNs, 500'000'000ull) << "half a second of virtual time at most";
+    std::vector<Wait> expired;
+    for (const auto& e : sim::report::ExpiredWaits(b.statusCodes)) {
+      expired.push_back({e.value, e.instance});
+      EXPECT_EQ(e.count, 1u) << e.name;
+    }
+    EXPECT_EQ(expired, c.expired);
+    // Only the timer, the configuration ports and the ports the steps address themselves: no read
+    // of port 0x0004 (what an all-ones ACPI base made the timer port) or of any DMA register.
+    std::uint64_t timerReads = 0;
+    for (const auto& r : b.trace) {
+      if (r.space != sim::hw::Space::Io) continue;
+      EXPECT_GE(r.address, 0x20u) << "I/O port " << r.address;
+      if (r.address == 0x1808) timerReads += r.repeat;
+    }
+    EXPECT_LE(timerReads, c.timerReadsAtMost);
+  }
+  // The all-ones base: the hub module reads no timer at all.
+  const auto boots = Boot(std::string(BRINGUP_SOURCE_DIR) + "/boards/pmbase-all-ones.jsonc", 1);
+  for (const auto& r : boots[0].trace)
+    if (r.space == sim::hw::Space::Io && r.address == 0x1808) EXPECT_EQ(boots[0].actors[r.actor].rfind("HubBringup", 0), std::string::npos);
 }
 
 TEST(ExampleBoards, TheMismatchIsMendedBetweenBoots) {

@@ -210,9 +210,8 @@ TEST(Cli, RunExitsOneWhenABootDoesNotEndAsItsBoardCan) {
     int status;
     std::string says;  // on stderr; empty: nothing
   } cases[] = {
-      // The timer reads all ones: every delay runs to its bound and the watchdog ends the boot.
-      {"hang", R"({"timing": {"watchdog_ms": 50}, "faults": [{"loc": "io:0x1808/32", "kind": "all_ones"}]})", "", 1,
-       "boot 1: ended as hang"},
+      // A watchdog shorter than the boot (a dead timer no longer makes one: its waits end).
+      {"hang", R"({"timing": {"watchdog_ms": 1, "io_ns": 100000}})", "", 1, "boot 1: ended as hang"},
       // Too small a pool: the hub module cannot allocate its records and says so.
       {"module_error", R"({"foundation": {"pool_bytes": 16}})", "", 1, "boot 1: module HubBringup returned 0x80000009"},
       {"completed", R"({})", "", 0, ""},

@@ -221,38 +221,58 @@ struct EndOfPeiCase {
   const char* data;  // the variable's bytes, nullptr for no variable
   bool legacyService;
   bool writes;
+  std::uint16_t port = 0x1804;  // the port the first two bytes name
+  std::string overlay = "";     // board keys beside the variables
 };
 class HubEndOfPei : public ::testing::TestWithParam<EndOfPeiCase> {};
 
-TEST_P(HubEndOfPei, S3ResumeWritesZeroToTheNamedPort) {
+TEST_P(HubEndOfPei, S3ResumeWritesZeroToTheNamedPortInsideTheHubsBlocks) {
   const auto& c = GetParam();
-  std::string variables = std::string(R"({"producers": {"variables": {"legacy_present": )") + (c.legacyService ? "true" : "false") +
-                          R"(, "items": [)";
+  std::string variables = std::string(R"({)") + c.overlay + R"("producers": {"variables": {"legacy_present": )" +
+                          (c.legacyService ? "true" : "false") + R"(, "items": [)";
   if (c.data) variables += std::string(R"({"name": "HubBringup", "guid": "HubBringupVariableGuid", "data": ")") + c.data + "\"}";
   variables += "]}}}";
   const HubBoot boot = BootHub({.overlay = variables, .usbOn = false, .bootMode = c.mode});
   const auto endOfPei = MadeBy(boot.Outcome(), "HubBringup: notify EFI_PEI_END_OF_PEI_PHASE_PPI");
-  const auto port = Only(endOfPei, Dir::Write, "io:0x1234/16");
+  std::vector<sim::hw::TraceRecord> port;
+  for (const auto& r : endOfPei)
+    if (r.dir == Dir::Write && r.space == Space::Io && r.address == c.port && r.width == 2) port.push_back(r);
   if (c.writes) {
     ASSERT_EQ(port.size(), 1u);
     EXPECT_EQ(port[0].value, 0u);
   } else {
     EXPECT_TRUE(port.empty());
   }
-  // Nothing else: the callback writes no other location.
+  // Nothing else: the callback writes no other I/O port or memory (configuration writes of the
+  // index port carry its reads of the bridge).
   std::size_t others = 0;
-  for (const auto& r : endOfPei) others += r.dir == Dir::Write && !(r.space == Space::Io && r.address == 0x1234);
+  for (const auto& r : endOfPei)
+    others += r.dir == Dir::Write && !(r.space == Space::Io && r.address == c.port && r.width == 2) &&
+              !(r.space == Space::Io && r.address == 0xCF8 && r.width == 4) && r.space != Space::Cfg;
   EXPECT_EQ(others, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Variable, HubEndOfPei,
-    ::testing::Values(EndOfPeiCase{"s3", BOOT_ON_S3_RESUME, "34 12 aa bb cc dd ee ff", true, true},
-                      EndOfPeiCase{"normal_boot", BOOT_WITH_FULL_CONFIGURATION, "34 12 aa bb cc dd ee ff", true, false},
+    ::testing::Values(EndOfPeiCase{"s3_pm_block", BOOT_ON_S3_RESUME, "04 18 aa bb cc dd ee ff", true, true},
+                      EndOfPeiCase{"s3_pm_block_last_word", BOOT_ON_S3_RESUME, "7e 18 aa bb cc dd ee ff", true, true, 0x187E},
+                      EndOfPeiCase{"s3_gpio_block", BOOT_ON_S3_RESUME, "48 1c aa bb cc dd ee ff", true, true, 0x1C48},
+                      EndOfPeiCase{"normal_boot", BOOT_WITH_FULL_CONFIGURATION, "04 18 aa bb cc dd ee ff", true, false},
                       EndOfPeiCase{"no_variable", BOOT_ON_S3_RESUME, nullptr, true, false},
-                      EndOfPeiCase{"no_service", BOOT_ON_S3_RESUME, "34 12 aa bb cc dd ee ff", false, false},
-                      EndOfPeiCase{"short_variable", BOOT_ON_S3_RESUME, "34 12 aa bb cc dd", true, false},
-                      EndOfPeiCase{"long_variable", BOOT_ON_S3_RESUME, "34 12 aa bb cc dd ee ff 00", true, false}),
+                      EndOfPeiCase{"no_service", BOOT_ON_S3_RESUME, "04 18 aa bb cc dd ee ff", false, false},
+                      EndOfPeiCase{"short_variable", BOOT_ON_S3_RESUME, "04 18 aa bb cc dd", true, false},
+                      EndOfPeiCase{"long_variable", BOOT_ON_S3_RESUME, "04 18 aa bb cc dd ee ff 00", true, false},
+                      // Outside the blocks: nothing is written.
+                      EndOfPeiCase{"config_index_port", BOOT_ON_S3_RESUME, "f8 0c aa bb cc dd ee ff", true, false, 0xCF8},
+                      EndOfPeiCase{"cmos_index_port", BOOT_ON_S3_RESUME, "70 00 aa bb cc dd ee ff", true, false, 0x70},
+                      EndOfPeiCase{"apm_command_port", BOOT_ON_S3_RESUME, "b2 00 aa bb cc dd ee ff", true, false, 0xB2},
+                      EndOfPeiCase{"top_of_io_space", BOOT_ON_S3_RESUME, "ff ff aa bb cc dd ee ff", true, false, 0xFFFF},
+                      EndOfPeiCase{"elsewhere", BOOT_ON_S3_RESUME, "34 12 aa bb cc dd ee ff", true, false, 0x1234},
+                      EndOfPeiCase{"straddles_pm_block_end", BOOT_ON_S3_RESUME, "7f 18 aa bb cc dd ee ff", true, false, 0x187F},
+                      EndOfPeiCase{"just_below_pm_block", BOOT_ON_S3_RESUME, "fe 17 aa bb cc dd ee ff", true, false, 0x17FE},
+                      // A base register that reads all ones is no block: nothing is written.
+                      EndOfPeiCase{"pm_base_reads_all_ones", BOOT_ON_S3_RESUME, "04 18 aa bb cc dd ee ff", true, false, 0x1804,
+                                   R"("faults": [{"loc": "cfg:00:1f.0+0x40/32", "kind": "all_ones"}], )"}),
     [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace

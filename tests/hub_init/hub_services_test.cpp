@@ -121,6 +121,12 @@ TEST_F(HubServices, NegotiationThatNeverCompletesIsBounded) {
   EXPECT_EQ(ReadsOf(Mem16(kS[3])), 1000u);
   EXPECT_EQ(fx_->Get(Mem16(kS[0])) & 2, 0u);
   EXPECT_EQ(fx_->Get(Mem16(kS[3])) & 2, 2u);
+  // Reported once, as an error, naming the channel.
+  const auto& codes = fx_->F().StatusCodes();
+  ASSERT_EQ(codes.size(), 1u);
+  EXPECT_EQ(codes[0].type, 0x40000002u);
+  EXPECT_EQ(codes[0].value, 0x00068104u);
+  EXPECT_EQ(codes[0].instance, 3u);
 }
 
 TEST_F(HubServices, LateNegotiationIsWaitedFor) {

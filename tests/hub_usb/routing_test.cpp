@@ -144,8 +144,14 @@ TEST(Routing, SettleWaitEndsWithTheResetsOrAfterTenPasses) {
   stuck.Policy().usb.XhciControl = 0x06;
   const UsbRun run = RunUsbInit(stuck);
   EXPECT_EQ(Reads(run.trace, Mem(Usb2Port(13), 32)), 1u + 10u + 1u);
-  // The sequence goes on after the wait ran out.
+  // The sequence goes on after the wait ran out, each expiry reported as an error.
   EXPECT_EQ(RoutingEvents(run.trace).back(), "cmd=0x0");
+  ASSERT_FALSE(stuck.F().StatusCodes().empty());
+  for (const auto& s : stuck.F().StatusCodes()) {
+    EXPECT_EQ(s.type, 0x40000002u);
+    EXPECT_EQ(s.value, 0x00068106u);
+  }
+  EXPECT_TRUE(quick.F().StatusCodes().empty());
 }
 
 TEST(Routing, UsbOffClearsTheLpcBitAndSkipsTheHalt) {
@@ -180,6 +186,11 @@ TEST(HaltAndReset, ControllerThatNeverHaltsIsNotReset) {
   EXPECT_EQ(RoutingEvents(run.trace), kAllToXhci + E({"cmd=0x0"}));
   // The first look, 200 checks in the wait, the last look.
   EXPECT_EQ(Reads(run.trace, Mem(kHubTempBase + 0x84, 32)), 1u + 200u + 1u);
+  // Reported once, as an error.
+  const auto& codes = fx.F().StatusCodes();
+  ASSERT_EQ(codes.size(), 1u);
+  EXPECT_EQ(codes[0].type, 0x40000002u);
+  EXPECT_EQ(codes[0].value, 0x00068107u);
 }
 
 TEST(HaltAndReset, ControllerEndsHaltedAndResetWithPortsBackToTheirResetValues) {

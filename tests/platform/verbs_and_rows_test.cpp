@@ -150,6 +150,25 @@ TEST_F(Verbs, RowsApplyInOrderByTheirConditions) {
   EXPECT_EQ(bus.Writes(), series9C);
 }
 
+TEST(PollUntil, AfterADelayFailsTheWaitCountsItsPollsAlone) {
+  // The delay fails on its second call (a timer found dead): no third call, every poll still made.
+  int delays = 0, polls = 0;
+  const fwlib::WaitResult r = fwlib::PollUntil([&] { return ++polls < 0; }, 5, 10, [&](std::uint32_t) -> EFI_STATUS {
+    return ++delays >= 2 ? EFI_DEVICE_ERROR : EFI_SUCCESS;
+  });
+  EXPECT_EQ(polls, 5);
+  EXPECT_EQ(delays, 2);
+  EXPECT_TRUE(r.TimedOut);
+  EXPECT_TRUE(r.TimerFailed);
+  EXPECT_EQ(r.WaitedUs, 10u) << "only the delay that measured its time counts";
+  // A working delay, and one that returns nothing, leave TimerFailed clear.
+  const auto ok = fwlib::PollUntil([] { return false; }, 3, 10, [](std::uint32_t) { return EFI_SUCCESS; });
+  EXPECT_FALSE(ok.TimerFailed);
+  EXPECT_EQ(ok.WaitedUs, 30u);
+  const auto plain = fwlib::PollUntil([] { return false; }, 3, 10, [](std::uint32_t) {});
+  EXPECT_FALSE(plain.TimerFailed);
+}
+
 TEST(PollUntil, TheDelaySitsWhereTheOptionSays) {
   struct Case {
     const char* name;

@@ -5,6 +5,11 @@
 
 namespace regs::acpi {
 
+// Bytes the LPC bridge decodes at PmBase: 128 on series 1 (and hubs of no known series), 256 on
+// series 2.
+inline constexpr std::uint32_t kBlockSizeSeries1 = 0x80;
+inline constexpr std::uint32_t kBlockSizeSeries2 = 0x100;
+
 inline constexpr Reg16 kPm1Status{0x00};
 inline constexpr std::uint16_t kPm1StatusRtcWake = 1u << 10;
 inline constexpr std::uint16_t kPm1StatusPowerButtonOverride = 1u << 11;

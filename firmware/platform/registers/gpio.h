@@ -5,6 +5,11 @@
 
 namespace regs::gpio {
 
+// Bytes the LPC bridge decodes at GpioBase: the banked layout (series 1) 128, the per-pin layout
+// (series 2) 1 KiB.
+inline constexpr std::uint32_t kBlockSizeBanked = 0x80;
+inline constexpr std::uint32_t kBlockSizePerPin = 0x400;
+
 // Banked layout.
 inline constexpr Reg32 kUseSelect[3] = {{0x00}, {0x30}, {0x40}};
 inline constexpr Reg32 kDirection[3] = {{0x04}, {0x34}, {0x44}};

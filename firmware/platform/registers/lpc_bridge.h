@@ -18,6 +18,8 @@ inline constexpr Reg8 kRevisionId{0x08};
 inline constexpr Reg32 kPmBase{0x40};  // ACPI I/O base; read 16-bit where only the base matters
 inline constexpr Reg16 kPmBase16{0x40};
 inline constexpr std::uint16_t kPmBaseAddress = 0xFFFC;
+inline constexpr std::uint16_t kPmBaseBlock = 0xFF80;    // bits 15:7: the block's base
+inline constexpr std::uint16_t kPmBaseZeroBits = 0x007E; // bits 6:1 read 0 (bit 0 is the I/O-space flag)
 inline constexpr Reg8 kAcpiControl{0x44};
 inline constexpr std::uint8_t kAcpiDecodeEnable = 0x80;
 

@@ -1,0 +1,25 @@
+// Status codes of the bounded waits. A wait whose bound runs out reports one through the PEI
+// services' ReportStatusCode, with type kWaitExpiredType and the wait's value below; the instance
+// says which of several identical waits it was (0 where there is only one). The boot goes on as
+// each wait's comment says, so the code is the one trace a later phase or a debugger sees.
+// docs/waits.md holds the same table with the bounds; sim/report decodes the values by name.
+#pragma once
+#include "firmware/include/pi_base.h"
+
+namespace wait_codes {
+
+// An error, minor: the step went on without what it waited for.
+inline constexpr EFI_STATUS_CODE_TYPE kErrorMinor = 0x40000000;
+inline constexpr EFI_STATUS_CODE_TYPE kWaitExpiredType = EFI_ERROR_CODE | kErrorMinor;
+
+// Computing unit, chipset subclass, our own operations from 0x8100 (progress codes of the board
+// module use 0x8000 and 0x8002 of the same subclass).
+inline constexpr EFI_STATUS_CODE_VALUE kRtcUpdate = 0x00068101;          // BoardEarly: RTC update in progress
+inline constexpr EFI_STATUS_CODE_VALUE kSidebandMailbox = 0x00068102;    // HubBringup: sideband mailbox busy
+inline constexpr EFI_STATUS_CODE_VALUE kMgmtReady = 0x00068103;          // HubBringup: management controller ready
+inline constexpr EFI_STATUS_CODE_VALUE kDmiChannel = 0x00068104;         // HubBringup: DMI channel negotiation (instance: channel)
+inline constexpr EFI_STATUS_CODE_VALUE kEhciReset = 0x00068105;          // HubBringup: EHCI controller reset (instance: controller)
+inline constexpr EFI_STATUS_CODE_VALUE kXhciPortSettle = 0x00068106;     // HubBringup: xHCI port resets settling
+inline constexpr EFI_STATUS_CODE_VALUE kXhciHalt = 0x00068107;           // HubBringup: xHCI controller halting
+
+}  // namespace wait_codes

@@ -139,6 +139,7 @@ TEST(Routing, SettleWaitEndsWithTheResetsOrAfterTenPasses) {
     const auto normal = Reads(RunUsbInit(quick).trace, Mem(Usb2Port(13), 32));
     EXPECT_GE(normal, 1u + 2u + 1u);  // a port reset outlasts one pass
     EXPECT_LT(normal, 1u + 10u + 1u);
+    EXPECT_TRUE(quick.F().StatusCodes().empty()) << "a wait that ends in time reports nothing";
   }
   HubStepFixture stuck(R"({"hub": {"xhci": {"port_reset_stuck": true}}})");
   stuck.Policy().usb.XhciControl = 0x06;
@@ -151,7 +152,6 @@ TEST(Routing, SettleWaitEndsWithTheResetsOrAfterTenPasses) {
     EXPECT_EQ(s.type, 0x40000002u);
     EXPECT_EQ(s.value, 0x00068106u);
   }
-  EXPECT_TRUE(quick.F().StatusCodes().empty());
 }
 
 TEST(Routing, UsbOffClearsTheLpcBitAndSkipsTheHalt) {

@@ -2,11 +2,7 @@
 // lspci -F boot.dump -vvv`). lspci comes with pciutils, which tools/ensure-deps.sh installs; a
 // machine without it fails these tests rather than skipping them, so CI cannot pass unchecked.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <array>
-#include <cstdio>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -18,27 +14,9 @@
 
 namespace {
 
-struct ShellResult {
-  int status = -1;
-  std::string out, err;
-};
+using ShellResult = testsupport::CliResult;
 
-ShellResult Shell(const std::string& cmd) {
-  static int runs = 0;
-  const std::string errPath = ::testing::TempDir() + "/lspci-err-" + std::to_string(getpid()) + "-" + std::to_string(++runs);
-  ShellResult r;
-  FILE* p = popen((cmd + " 2>" + errPath).c_str(), "r");
-  if (!p) return r;
-  std::array<char, 4096> buf;
-  while (std::size_t n = fread(buf.data(), 1, buf.size(), p)) r.out.append(buf.data(), n);
-  r.status = WEXITSTATUS(pclose(p));
-  std::ifstream err(errPath);
-  std::stringstream ss;
-  ss << err.rdbuf();
-  r.err = ss.str();
-  std::remove(errPath.c_str());
-  return r;
-}
+ShellResult Shell(const std::string& cmd) { return testsupport::RunCommand(cmd); }
 
 // The lspci on PATH, or empty.
 std::string LspciPath() {

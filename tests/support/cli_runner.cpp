@@ -11,13 +11,14 @@
 
 namespace testsupport {
 
-CliResult RunSim(const std::string& args) {
+CliResult RunCommand(const std::string& commandLine) {
   static int runs = 0;
   const std::string errPath =
       ::testing::TempDir() + "/stderr-" + std::to_string(getpid()) + "-" + std::to_string(++runs) + ".txt";
-  const std::string cmd = std::string(BRINGUP_SIM_BINARY) + " " + args + " 2>" + errPath;
-  CliResult r{};
+  const std::string cmd = commandLine + " 2>" + errPath;
+  CliResult r{-1, "", ""};
   FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return r;
   std::array<char, 4096> buf;
   while (std::size_t n = fread(buf.data(), 1, buf.size(), p)) r.out.append(buf.data(), n);
   r.status = WEXITSTATUS(pclose(p));
@@ -28,6 +29,8 @@ CliResult RunSim(const std::string& args) {
   std::remove(errPath.c_str());
   return r;
 }
+
+CliResult RunSim(const std::string& args) { return RunCommand(std::string(BRINGUP_SIM_BINARY) + " " + args); }
 
 std::string WriteTempFile(const std::string& name, const std::string& text) {
   const std::string path = ::testing::TempDir() + "/" + std::to_string(getpid()) + "-" + name;

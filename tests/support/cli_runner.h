@@ -9,7 +9,9 @@ struct CliResult {
   std::string out, err;
 };
 
-// `args` as on a command line; stderr goes to a file of its own per call (ctest runs in parallel).
+// A shell command line; stderr goes to a file of its own per call (ctest runs in parallel).
+CliResult RunCommand(const std::string& commandLine);
+// `args` as on a command line of bringup-sim.
 CliResult RunSim(const std::string& args);
 // Writes a board file into the test's temporary directory and returns its path.
 std::string WriteTempFile(const std::string& name, const std::string& text);

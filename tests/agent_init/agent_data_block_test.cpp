@@ -101,6 +101,16 @@ TEST(AgentBlock, OutsideGpioModeOneThePackedDescriptorsStayZero) {
   ExpectNoLeftovers(b);
 }
 
+TEST(AgentBlock, ADescriptorThePolicyDoesNotPointToPacksAsZero) {
+  const auto b = Boot(R"({"producers": {"agent_policy": {"null_pointers": ["GpioConfig.GpioB"],
+      "GpioConfig": {"Mode": 1, "GpioA": {"Number": 9, "ActiveHigh": 1}, "GpioB": {"Number": 40, "ActiveHigh": 1},
+                     "GpioC": {"Number": 11, "ActiveHigh": 0}, "GpioD": {"Number": 12, "ActiveHigh": 3}}}}})");
+  EXPECT_EQ(b.block.PackedGpio[0], 0x80 | 9);
+  EXPECT_EQ(b.block.PackedGpio[1], 0);
+  EXPECT_EQ(b.block.PackedGpio[2], 11);
+  EXPECT_EQ(b.block.PackedGpio[3], 0x80 | 12) << "only bit 0 of ActiveHigh counts";
+}
+
 // --- the sense on the banked layout ------------------------------------------------------------
 
 // GPIO 40 at GpioBase 0x1C00: the level is bit 8 of port 0x1C38.

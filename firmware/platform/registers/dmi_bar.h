@@ -18,8 +18,11 @@ inline constexpr Field32 kTargetLinkSpeed{0x0000000F};
 inline constexpr Reg32 kFixedSetting208{0x208};
 inline constexpr Reg32 kFixedSetting22C{0x22C};
 inline constexpr Reg32 kFixedSetting258{0x258};
+// The agent policy's revision (zero-extended) and a fixed value follow it; every processor but
+// one stepping takes the pair here (that one takes the value at MchBar + 0x5434).
 inline constexpr Reg32 kPolicySetting71C{0x71C};
 inline constexpr Reg32 kPolicySetting720{0x720};
+inline constexpr std::uint32_t kClassSettingValue = 0x01060200;  // + 0x720, or MchBar + 0x5434
 inline constexpr Reg8 kSettingA78{0xA78};
 
 }  // namespace regs::dmi_bar

@@ -7,13 +7,17 @@ namespace regs::mch_bar {
 
 inline constexpr Reg32 kAuxBase2{0x5408};      // one class of processor only; upper half at + 4
 inline constexpr Reg32 kAuxBase2High{0x540C};
-inline constexpr Reg32 kGraphicsBase5420{0x5420};
-inline constexpr Reg32 kAuxBase1{0x5424};
+inline constexpr Reg32 kAuxBase1{0x5420};      // upper half at + 4
+inline constexpr Reg32 kAuxBase1High{0x5424};
+inline constexpr std::uint32_t kAuxBaseEnable = 1u << 0;
+// Fixed setting of one processor stepping, which takes it here instead of in DmiBar.
 inline constexpr Reg32 kDmiSetting5434{0x5434};
 inline constexpr Reg32 kGraphicsSetting5DA8{0x5DA8};
 inline constexpr Reg8 kGraphicsSetting5DA8Low{0x5DA8};
 inline constexpr Reg32 kControl5F00{0x5F00};
-inline constexpr std::uint32_t kControl5F00Bits = 0x600;  // bits 10:9, set after memory
+inline constexpr std::uint32_t kControl5F00Done = 1u << 0;   // set when the entry's steps are done
+inline constexpr std::uint32_t kControl5F00Bits = 0x600;    // bits 10:9, set after memory
+inline constexpr std::uint8_t kGraphicsSetting5DA8Bits = 0x03;  // bits 1:0, set after memory
 inline constexpr Reg32 kGraphicsWake5F0C{0x5F0C};
 inline constexpr Reg32 kErrorRoute6430{0x6430};
 inline constexpr Reg32 kErrorRoute6434{0x6434};

@@ -20,8 +20,10 @@ Reading ReadMailbox() {
 }
 
 // The agent module reads the ACPI base for the timer through the configuration window at its
-// fixed place, as it reads every register it needs before the host bridge is trusted.
-void DelayUs(std::uint32_t microseconds) { fwlib::DelayMicroseconds<pci::FixedWindow>(microseconds); }
+// fixed place, as it reads every register it needs before the host bridge is trusted. Whatever
+// the delay tells about the timer is handed on to the wait, which knows what to make of it; the
+// one delay between the two readings goes on without it (readings closer together still compare).
+auto DelayUs(std::uint32_t microseconds) { return fwlib::DelayMicroseconds<pci::FixedWindow>(microseconds); }
 
 // One command from start to answer; `dataOut` null for a command whose answer is not wanted.
 EFI_STATUS RunCommand(std::uint32_t command, std::uint32_t dataIn, std::uint32_t* dataOut, std::uint8_t* code) {

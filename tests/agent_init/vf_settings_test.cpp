@@ -12,6 +12,7 @@
 #include "sim/foundation/change_guard_model.h"
 #include "sim/hw/devices/vf_mailbox.h"
 #include "sim/report/processor_mailbox_record.h"
+#include "sim/report/records.h"
 #include "tests/support/sim_fixture.h"
 
 using namespace agent_init;
@@ -436,4 +437,6 @@ TEST(VfMailboxReport, ShowsEachDomainBeforeAndAfterWithItsWrites) {
   EXPECT_EQ(r["domain3"]["summary"], "unchanged; 0 writes");
   EXPECT_TRUE(r["domain3"]["writes"].empty());
   EXPECT_EQ(r["commands"], 9);
+  // The same section is what the boot's records carry.
+  EXPECT_EQ(sim::report::DecodeRecords(b.fx.F())["processor_mailbox"], r);
 }

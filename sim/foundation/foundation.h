@@ -118,6 +118,7 @@ class Foundation {
 
   PeiServicesPtr Services() { return &anchor_->table; }
   hw::Machine& Machine() { return machine_; }
+  const hw::Machine& Machine() const { return machine_; }
   static Foundation* From(PeiServicesPtr services);
   // The Foundation of the running boot (for callbacks that get no services pointer).
   static Foundation* Active();

@@ -44,14 +44,14 @@ TEST(Processor, ClassAndSteppingComeFromCpuidLeaf1) {
 }
 
 TEST(Msr, ReadAndWriteReachTheBoardsRegisters) {
-  MachineFixture fx(R"({"cpu": {"msrs": {"0x150": "0x8000000000000001"}}})");
+  MachineFixture fx(R"({"cpu": {"msrs": {"0x1A0": "0x8000000000000001"}}})");
   std::uint64_t v = 0;
   fx.Run([&] {
-    v = fwlib::MsrRead64(0x150);
-    fwlib::MsrWrite64(0x150, 0x11, 0x22);
+    v = fwlib::MsrRead64(0x1A0);
+    fwlib::MsrWrite64(0x1A0, 0x11, 0x22);
   });
   EXPECT_EQ(v, 0x8000000000000001ull);
-  EXPECT_EQ(fx.Get("msr:0x150"), 0x0000002200000011ull);
+  EXPECT_EQ(fx.Get("msr:0x1a0"), 0x0000002200000011ull);
 }
 
 class HobWalk : public ::testing::Test {

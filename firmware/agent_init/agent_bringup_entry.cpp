@@ -41,7 +41,7 @@ constexpr SequenceRow kSequence[] = {
     {SenseGraphicsGpio, StepOn::Every},      // 8
     // >>> 9: {InitGraphicsPort, StepOn::DmiClasses}, added with the graphics port.
     // >>> 10: {InitIntegratedGraphics, StepOn::Every}, added with the integrated graphics.
-    // >>> 11: {ApplyVfSettings, StepOn::Every}, added with the voltage and ratio mailbox.
+    {ApplyVfSettings, StepOn::Every},        // 11
     // >>> 12: {ConfigureDmiTcVc, StepOn::Every}, added with the DMI link.
     {FinishAgentInit, StepOn::Every},        // 13
 };

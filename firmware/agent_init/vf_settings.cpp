@@ -21,7 +21,7 @@ void ReportMailboxFailure(PeiServicesPtr services, EFI_STATUS status, std::uint8
 
 }  // namespace
 
-EFI_STATUS ApplyVfSettings(PeiServicesPtr services, const AgentPolicyPpi* policy) {
+EFI_STATUS ApplyVfSettings(PeiServicesPtr services, AgentPolicyPpi* policy) {
   // Without the settings there is nothing to bring the processor in line with: it keeps its own.
   if (policy == nullptr || policy->VfConfig == nullptr) return EFI_INVALID_PARAMETER;
   const AgentVfConfig& config = *policy->VfConfig;

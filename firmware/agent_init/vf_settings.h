@@ -28,6 +28,6 @@ inline constexpr EFI_STATUS_CODE_VALUE kVfWriteRefused = 0x00068143;      // the
 // Returns the status of the last mailbox operation, except that a write withheld for want of the
 // change guard gives EFI_NOT_FOUND and a write the processor refused (completion code not 0)
 // EFI_DEVICE_ERROR. A null policy or VfConfig gives EFI_INVALID_PARAMETER without any access.
-[[nodiscard]] EFI_STATUS ApplyVfSettings(PeiServicesPtr services, const AgentPolicyPpi* policy);
+[[nodiscard]] EFI_STATUS ApplyVfSettings(PeiServicesPtr services, AgentPolicyPpi* policy);
 
 }  // namespace agent_init

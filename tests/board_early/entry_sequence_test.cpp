@@ -74,7 +74,10 @@ TEST_F(EntrySequence, OpensTheHubWindowsInOrder) {
 }
 
 TEST_F(EntrySequence, CallsTheChangeGuardOnceBeforeTheWindows) {
-  const auto& calls = Boot().producers["change_guard_calls"];
+  // The board module's own calls: the agent module warns the guard before its processor settings.
+  nlohmann::ordered_json calls = nlohmann::ordered_json::array();
+  for (const auto& c : Boot().producers["change_guard_calls"])
+    if (c["by"] == "BoardEarly") calls.push_back(c);
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0]["member"], 2);
   const long window = FirstWrite(Boot().trace, "cfg:00:1f.0+0xf0/32");

@@ -4,6 +4,7 @@
 
 #include "firmware/agent_init/dmi_link.h"
 #include "firmware/platform/register_access.h"
+#include "sim/report/hardware_state.h"
 #include "tests/agent_dmi/dmi_bench.h"
 
 namespace dmitest {
@@ -182,6 +183,34 @@ TEST(DmiLinkSpeed, WithoutTheHubPolicyNothingChanges) {
   EXPECT_EQ(LinkSpeed(b, &trace), EFI_NOT_FOUND);
   for (const auto& r : Accesses(trace, Dir::Write))
     if (!(r.space == sim::hw::Space::Io && r.address == 0xCF8)) ADD_FAILURE() << sim::hw::FormatLocation(r.Loc());
+}
+
+}  // namespace
+}  // namespace dmitest
+
+namespace dmitest {
+namespace {
+
+TEST(DmiReport, TellsBothEndsSpeedsAndEachChannel) {
+  DmiBench b(R"("hub": {"dmi": {"never_negotiates": [3]}})");
+  ASSERT_EQ(LinkSpeed(b), EFI_SUCCESS);
+  ASSERT_EQ(TcVc(b), EFI_SUCCESS);
+  const auto hw = sim::report::ReportHardware(b.Fx().M());
+  const auto& dmi = hw.at("dmi_link");
+  EXPECT_EQ(dmi["agent"]["current_speed"], "5 GT/s");
+  EXPECT_EQ(dmi["agent"]["training"], false);
+  EXPECT_EQ(dmi["hub"]["current_speed"], "5 GT/s");
+  EXPECT_EQ(dmi["hub"]["max_speed"], "5 GT/s");
+  ASSERT_EQ(dmi["channels"].size(), 4u);
+  EXPECT_EQ(dmi["channels"][1]["agent"], "enabled, ID 1, classes 0x02");
+  EXPECT_EQ(dmi["channels"][1]["negotiated"], true);
+  EXPECT_EQ(dmi["channels"][3]["negotiated"], false);
+}
+
+TEST(DmiReport, SaysWhenTheAgentEndDoesNotDecode) {
+  testsupport::MachineFixture fx;
+  const auto hw = sim::report::ReportHardware(fx.M());
+  EXPECT_EQ(hw.at("dmi_link")["agent"], "DmiBar not enabled");
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include "firmware/agent_init/agent_mailbox.h"
 #include "firmware/include/agent_policy_revision.h"
 #include "firmware/platform/pci_config.h"
-#include "firmware/platform/processor.h"
 #include "firmware/platform/register_access.h"
 #include "firmware/platform/registers/graphics_port.h"
 #include "firmware/platform/registers/link_lanes.h"
@@ -156,7 +155,8 @@ void ProgramLaneSettings(const AgentPolicyPpi* policy, std::uint32_t mchBar, std
   const bool graphicsPort = port == 1;
   const std::uint32_t lanes = graphicsPort ? kPegLanes : 4;
   const LaneLink link{graphicsPort, base, lanes, lanes / 2};
-  const LaneContext context{fwlib::ProcessorClass() == fwlib::CpuFamily306C0 && fwlib::ProcessorStepping() == 1, variant,
+  // The processor group that picks the longer list is the one with the first mailbox select set.
+  const LaneContext context{MailboxFirstSelectSet(), variant,
                             policy ? policy->Revision : std::uint8_t{0}, policy ? policy->PcieConfig : nullptr, mchBar};
   ApplyLaneSettingRows(LaneSettingTable(), link, context);
 }

@@ -37,13 +37,13 @@ constexpr SequenceRow kSequence[] = {
     {ProgramAgentBars, StepOn::Every},       // 4
     {CreateAgentDataHob, StepOn::Every},     // 5
     {ProgramClassRegisters, StepOn::Every},  // 6
-    // >>> 7: {ConfigureDmiLinkSpeed, StepOn::DmiClasses}, added with the DMI link.
-    {SenseGraphicsGpio, StepOn::Every},      // 8
-    // >>> 9: {InitGraphicsPort, StepOn::DmiClasses}, added with the graphics port.
-    // >>> 10: {InitIntegratedGraphics, StepOn::Every}, added with the integrated graphics.
-    {ApplyVfSettings, StepOn::Every},        // 11
-    // >>> 12: {ConfigureDmiTcVc, StepOn::Every}, added with the DMI link.
-    {FinishAgentInit, StepOn::Every},        // 13
+    {ConfigureDmiLinkSpeed, StepOn::DmiClasses},  // 7
+    {SenseGraphicsGpio, StepOn::Every},           // 8
+    // 9, InitGraphicsPort (DmiClasses), comes with the graphics port;
+    // 10, InitIntegratedGraphics (Every), with the integrated graphics device.
+    {ApplyVfSettings, StepOn::Every},             // 11
+    {ConfigureDmiTcVc, StepOn::Every},            // 12
+    {FinishAgentInit, StepOn::Every},             // 13
 };
 
 bool RunsOn(StepOn on, std::uint32_t processorClass) {

@@ -41,7 +41,7 @@ std::optional<Location> ParseLocation(std::string_view text, std::string* error)
       "'" + Printable(text.substr(0, kShown)) + (text.size() > kShown ? "..." : "") + "'";
   const auto colon = text.find(':');
   if (colon == std::string_view::npos)
-    return Fail(error, "location " + quoted + " has no space prefix (io:, mem:, cfg:, msr:, cmos:, sb:)");
+    return Fail(error, "location " + quoted + " has no space prefix (io:, mem:, cfg:, msr:, cmos:, sb:, mbx:)");
   const std::string_view kind = text.substr(0, colon);
   std::string_view rest = text.substr(colon + 1);
 
@@ -106,7 +106,16 @@ std::optional<Location> ParseLocation(std::string_view text, std::string* error)
     if (widthBytes && *widthBytes != 4) return Fail(error, "location " + quoted + ": a sideband register is /32");
     return Location::Sb(unsigned(port), unsigned(off));
   }
-  return Fail(error, "location " + quoted + ": unknown space '" + Printable(kind.substr(0, kShown)) + "' (io, mem, cfg, msr, cmos, sb)");
+  if (kind == "mbx") {
+    const auto c2 = rest.find(':');
+    const std::string_view which = c2 == std::string_view::npos ? std::string_view{} : rest.substr(0, c2);
+    if (which != "a" && which != "b" && which != "A" && which != "B")
+      return Fail(error, "location " + quoted + ": expected mbx:a:0xADDRESS or mbx:b:0xADDRESS");
+    if (!ParseAny(rest.substr(c2 + 1), a) || a > 0xFFFFFFFF) return Fail(error, "location " + quoted + ": mailbox address is 32 bits");
+    if (widthBytes && *widthBytes != 4) return Fail(error, "location " + quoted + ": a mailbox register is /32");
+    return Location::Mbx(which == "b" || which == "B" ? 1 : 0, std::uint32_t(a));
+  }
+  return Fail(error, "location " + quoted + ": unknown space '" + Printable(kind.substr(0, kShown)) + "' (io, mem, cfg, msr, cmos, sb, mbx)");
 }
 
 std::string Hex(std::uint64_t value, unsigned widthBytes) {
@@ -128,6 +137,9 @@ std::string FormatLocation(const Location& loc) {
     case Space::Cmos: std::snprintf(buf, sizeof buf, "cmos:0x%02llx", (unsigned long long)loc.address); break;
     case Space::Sideband:
       std::snprintf(buf, sizeof buf, "sb:0x%02llx:0x%04llx", (unsigned long long)(loc.address >> 16), (unsigned long long)(loc.address & 0xFFFF));
+      break;
+    case Space::Mailbox:
+      std::snprintf(buf, sizeof buf, "mbx:%c:0x%08llx", (loc.address >> 32) & 1 ? 'b' : 'a', (unsigned long long)(loc.address & 0xFFFFFFFF));
       break;
   }
   return buf;

@@ -20,6 +20,11 @@ ActiveMachineScope::~ActiveMachineScope() { g_active = previous_; }
 Machine::Machine() = default;
 Machine::~Machine() = default;
 
+std::uint32_t MailboxSpace::Get(unsigned space, std::uint32_t address) const {
+  auto it = regs_.find(Key(space, address));
+  return it == regs_.end() ? 0 : it->second;
+}
+
 std::uint32_t SidebandSpace::Get(unsigned port, unsigned offset) const {
   auto it = regs_.find(Key(port, offset));
   return it == regs_.end() ? 0 : it->second;
@@ -204,6 +209,7 @@ std::optional<std::uint64_t> Machine::Peek(const Location& loc) const {
       if (!cmos_) return std::nullopt;
       return cmos_->Peek(std::uint32_t(loc.address), 1);
     case Space::Sideband: return sideband_.Get(unsigned(loc.address >> 16), unsigned(loc.address & 0xFFFF));
+    case Space::Mailbox: return mailbox_.Get(unsigned(loc.address >> 32), std::uint32_t(loc.address));
   }
   return std::nullopt;
 }
@@ -227,6 +233,9 @@ bool Machine::Poke(const Location& loc, std::uint64_t value) {
     case Space::Sideband:
       sideband_.SetResetValue(unsigned(loc.address >> 16), unsigned(loc.address & 0xFFFF), std::uint32_t(value));
       return true;
+    case Space::Mailbox:
+      mailbox_.SetResetValue(unsigned(loc.address >> 32), std::uint32_t(loc.address), std::uint32_t(value));
+      return true;
   }
   return false;
 }
@@ -239,6 +248,7 @@ void Machine::PlatformReset(ResetKind kind) {
   for (PciFunction* f : fns) f->PlatformReset(kind);
   msrs_ = msrResets_;
   sideband_.Reset();
+  mailbox_.Reset();
   for (auto& h : resetHooks_) h(kind);
 }
 

@@ -55,6 +55,20 @@ class SidebandSpace {
   std::map<std::uint32_t, std::uint32_t> regs_, resetValues_;
 };
 
+// The agent command mailbox's two register spaces (0: A, 1: B): 32-bit registers named by a
+// 32-bit address. Unset registers read 0.
+class MailboxSpace {
+ public:
+  std::uint32_t Get(unsigned space, std::uint32_t address) const;
+  void Set(unsigned space, std::uint32_t address, std::uint32_t value) { regs_[Key(space, address)] = value; }
+  void Reset() { regs_ = resetValues_; }
+  void SetResetValue(unsigned space, std::uint32_t address, std::uint32_t v) { resetValues_[Key(space, address)] = v; Set(space, address, v); }
+
+ private:
+  static std::uint64_t Key(unsigned space, std::uint32_t address) { return std::uint64_t(space & 1) << 32 | address; }
+  std::map<std::uint64_t, std::uint32_t> regs_, resetValues_;
+};
+
 // A fault a board puts on one location, below any device.
 struct LocationFault {
   enum Kind { AllOnes, Error } kind;
@@ -75,6 +89,7 @@ class Machine {
   AddressMap& Mem() { return mem_; }
   PciTopology& Pci() { return pci_; }
   SidebandSpace& Sideband() { return sideband_; }
+  MailboxSpace& Mailbox() { return mailbox_; }
   SignalSet& Signals() { return signals_; }
 
   // Checks every decode of the flat tables against the decoders themselves and stops at the
@@ -112,6 +127,12 @@ class Machine {
 
   // --- processor registers --------------------------------------------------------------------
   void SetCpuid(std::uint32_t leaf, CpuidRegs regs) { cpuid_[leaf] = regs; }
+  // What the board gave for a leaf, without the cost of an instruction (devices that depend on
+  // the processor read it when they are built).
+  CpuidRegs CpuidOf(std::uint32_t leaf) const {
+    auto it = cpuid_.find(leaf);
+    return it == cpuid_.end() ? CpuidRegs{} : it->second;
+  }
   void SetMsr(std::uint32_t index, std::uint64_t value) { msrs_[index] = value; msrResets_[index] = value; }
   void SetMsrHandler(std::uint32_t index, MsrHandler* handler) { msrHandlers_[index] = handler; }
   std::uint32_t IdtBase() const { return idtBase_; }
@@ -160,6 +181,7 @@ class Machine {
   AddressMap io_, mem_;
   PciTopology pci_;
   SidebandSpace sideband_;
+  MailboxSpace mailbox_;
   SignalSet signals_;
   bool decodeCheck_ = false;
   std::vector<std::unique_ptr<RangeDevice>> devices_;

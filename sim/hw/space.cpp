@@ -10,6 +10,7 @@ std::string_view SpaceName(Space s) {
     case Space::Msr: return "msr";
     case Space::Cmos: return "cmos";
     case Space::Sideband: return "sb";
+    case Space::Mailbox: return "mbx";
   }
   return "?";
 }

@@ -12,6 +12,7 @@ enum class Space : std::uint8_t {
   Msr,       // model-specific registers
   Cmos,      // CMOS/RTC bytes behind ports 0x70-0x73
   Sideband,  // the hub's sideband register space behind its mailbox
+  Mailbox,   // the agent command mailbox's register spaces A and B (behind MchBar + 0x6C00)
 };
 
 enum class Dir : std::uint8_t { Read, Write };

@@ -90,6 +90,7 @@ ordered_json BootJson(const session::BootOutcome& b) {
   j["pool_used"] = b.poolUsed;
   j["records"] = b.records;
   j["producers"] = b.producers;
+  j["hardware"] = b.hardware;
   return j;
 }
 

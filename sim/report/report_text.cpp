@@ -90,6 +90,10 @@ void WriteText(std::ostream& out, const std::string& boardName, const std::vecto
       out << "\n  records\n";
       FlattenRecord(out, b.records, "");
     }
+    if (!b.hardware.empty()) {
+      out << "\n  hardware\n";
+      FlattenRecord(out, b.hardware, "");
+    }
     if (!b.producers.empty()) {
       if (b.producers.contains("variable_reads") && !b.producers["variable_reads"].empty()) {
         Section(out, "variable reads", b.producers["variable_reads"].size());

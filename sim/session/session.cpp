@@ -4,6 +4,7 @@
 
 #include "firmware/include/pi_hob.h"
 #include "sim/foundation/guid_names.h"
+#include "sim/report/hardware_state.h"
 #include "sim/report/records.h"
 
 namespace sim::session {
@@ -98,6 +99,7 @@ BootOutcome Session::RunBoot() {
   out.poolUsed = f.PoolUsed();
   out.records = report::DecodeRecords(f);
   out.producers = ProducerLogs(producers);
+  out.hardware = report::ReportHardware(m);
 
   const hw::Trace& t = m.Tracer();
   out.reads = t.Reads();

@@ -66,6 +66,8 @@ struct BootOutcome {
   // Decoded records and the outside producers' logs, as JSON for the reports.
   nlohmann::ordered_json records = nlohmann::ordered_json::object();
   nlohmann::ordered_json producers = nlohmann::ordered_json::object();
+  // The final state of links and the like (sim/report/hardware_state.h).
+  nlohmann::ordered_json hardware = nlohmann::ordered_json::object();
 };
 
 // Why a boot did not end as a boot of its board can, or "" when it did: it completed, or the

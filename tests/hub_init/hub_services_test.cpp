@@ -7,6 +7,7 @@
 #include "firmware/include/guids.h"
 #include "firmware/include/hub_init_ppi.h"
 #include "firmware/include/hub_usb_policy_ppi.h"
+#include "firmware/platform/register_access.h"
 #include "tests/support/hub_fixture.h"
 
 namespace hubtest {
@@ -51,7 +52,20 @@ class HubServices : public ::testing::Test {
     ASSERT_NE(ppi_, nullptr);
     ASSERT_NE(map_, nullptr);
   }
+  // A channel negotiates once both ends of the link enable it with the same ID: the agent end
+  // as the agent module leaves it before it asks for the hub end.
+  void AgentEndFromMap() {
+    constexpr std::uint32_t kDmiBar = 0xFED18000;
+    constexpr std::uint32_t kAgentControl[4] = {0x14, 0x20, 0x2C, 0x38};
+    fx_->Set("cfg:00:00.0+0x68/32", kDmiBar | 1);
+    fx_->Run([&] {
+      for (std::uint32_t c = 0; c < kDmiChannels; ++c)
+        if (map_->Channel[c].ChannelEnable == kDmiChannelEnabled)
+          reg::Mem::Write32(kDmiBar + kAgentControl[c], 0x80000000u | std::uint32_t(map_->Channel[c].ChannelId & 7) << 24);
+    });
+  }
   EFI_STATUS Program() {
+    AgentEndFromMap();
     EFI_STATUS status = 0;
     trace_ = fx_->Run([&] { status = ppi_->ProgramDmiChannels(fx_->Services()); }, "AgentBringup");
     return status;

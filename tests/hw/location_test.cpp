@@ -22,6 +22,8 @@ TEST(Location, ParsesEveryFormAndFormatsItBack) {
       {"msr:0x150", Space::Msr, 0x150, 8, "msr:0x150"},
       {"cmos:0x0a", Space::Cmos, 0x0A, 1, "cmos:0x0a"},
       {"sb:0xea:0x2554", Space::Sideband, 0xEA2554, 4, "sb:0xea:0x2554"},
+      {"mbx:b:0x0c008018", Space::Mailbox, 0x1'0C008018ull, 4, "mbx:b:0x0c008018"},
+      {"mbx:A:0x0C308803/32", Space::Mailbox, 0x0C308803, 4, "mbx:a:0x0c308803"},
   };
   for (const auto& c : cases) {
     std::string error;
@@ -38,7 +40,8 @@ TEST(Location, ParsesEveryFormAndFormatsItBack) {
 TEST(Location, RejectsMalformedTextWithAReason) {
   const char* bad[] = {"", "0x80", "port:0x80", "io:0x80/12", "io:0xffff/32", "io:zz", "mem:0x100000000",
                        "cfg:00:1f+0xf0", "cfg:00:20.0+0x0", "cfg:00:1f.8+0x0", "cfg:00:1f.0+0x1000", "cfg:00:1f.0+0x2/32",
-                       "msr:0x150/32", "cmos:0x100", "sb:0xea", "sb:0x100:0x0", "mem:0x0/64"};
+                       "msr:0x150/32", "cmos:0x100", "sb:0xea", "sb:0x100:0x0", "mem:0x0/64",
+                       "mbx:c:0x10", "mbx:0x10", "mbx:b:0x100000000", "mbx:b:0x10/16"};
   for (const char* text : bad) {
     std::string error;
     EXPECT_FALSE(ParseLocation(text, &error)) << text;

@@ -13,7 +13,10 @@ inline constexpr Reg16 kDmiChannelStatus[] = {{0x201A}, {0x2026}, {0x2036}, {0x2
 inline constexpr std::uint16_t kDmiChannelNegotiating = 1u << 1;
 inline constexpr Reg32 kDmiLinkCapability{0x21A4};
 inline constexpr Field32 kDmiMaxLinkSpeed{0x0000000F};
+inline constexpr Reg8 kDmiLinkCapability8{0x21A4};  // the agent reads the speed as a byte
+inline constexpr Field8 kDmiMaxLinkSpeed8{0x0F};
 inline constexpr Reg16 kDmiLinkStatus{0x21AA};
+inline constexpr Field16 kDmiCurrentLinkSpeed{0x000F};
 inline constexpr Reg8 kDmiLinkControl2{0x21B0};
 
 // Lane and clock settings of the lane programming step.

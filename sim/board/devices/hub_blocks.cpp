@@ -1,10 +1,9 @@
 // The hub's LPC bridge, which declares the Rcba, PmBase and GpioBase decoders, and the register
-// blocks that attach there.
+// blocks that attach there (the hub end of DMI comes with the link, dmi_link.cpp).
 #include <cstdio>
 
 #include "sim/board/machine_build.h"
 #include "sim/hw/devices/acpi_block.h"
-#include "sim/hw/devices/hub_dmi.h"
 #include "sim/hw/devices/hub_general_control.h"
 #include "sim/hw/devices/hub_strap_data.h"
 #include "sim/hw/devices/lpc_bridge.h"
@@ -31,15 +30,6 @@ const DeviceRegistry::Add kSideband{{30, "sideband-mailbox", [](MachineBuild& b)
                                         for (const auto& a : n.Items("error_addresses")) s.errorAddresses.push_back(std::uint32_t(a.AsNumber(0xFFFFFFFF)));
                                         hw::AddSidebandMailbox(b.machine, s);
                                       }}};
-const DeviceRegistry::Add kDmi{{31, "hub-dmi", [](MachineBuild& b) {
-                                  const BoardNode n = b.hub.Child("dmi");
-                                  hw::HubDmiSettings s;
-                                  s.linkCapability = n.Num<std::uint32_t>("link_capability", 0x00000002);
-                                  s.linkStatus = n.Num<std::uint16_t>("link_status", 0x0001);
-                                  s.negotiationNs = n.Number("negotiation_us", 2, 3'600'000'000ull) * 1000;
-                                  for (const auto& c : n.Items("never_negotiates")) s.neverNegotiates.push_back(unsigned(c.AsNumber(3)));
-                                  hw::AddHubDmi(b.machine, s);
-                                }}};
 const DeviceRegistry::Add kStraps{{32, "hub-strap-data", [](MachineBuild& b) {
                                      const BoardNode n = b.hub.Child("strap_data");
                                      hw::AddHubStrapData(b.machine, {n.Num<std::uint16_t>("value", 0), n.Bool("valid", false), n.Bool("locked", false)});

@@ -1,17 +1,15 @@
 // The hub end of the DMI link in the root-complex block: the link control register at
 // Rcba + 0x50, and the DMI port block at Rcba + 0x2000 .. + 0x21FF with the four virtual-channel
 // resource registers (control at + 0x14/0x20/0x30/0x40, status at + 0x1A/0x26/0x36/0x46), the
-// link capability (+ 0x1A4), link status (+ 0x1AA) and target link speed (+ 0x1B0). Enabling a
-// channel (bit 31 of its control register going to 1) starts its negotiation: the status
-// register's bit 1 reads 1 until the negotiation completes after a board-chosen delay, or forever
-// for a channel the board names. Everything else in the block is plain storage.
+// link capability (+ 0x1A4, the hub's maximum speed from the board), link status (+ 0x1AA, the
+// current speed of the link) and target link speed (+ 0x1B0, 2.5 GT/s from reset until the
+// firmware raises it). Channels and speed are the DmiLink's (sim/hw/link/dmi_link.h), which
+// the agent end shares: a channel negotiates once both ends enable it with the same ID.
+// Everything else in the block is plain storage.
 #pragma once
-#include <array>
-#include <memory>
-#include <vector>
-
 #include "sim/hw/device.h"
 #include "sim/hw/devices/lpc_bridge.h"
+#include "sim/hw/link/dmi_link.h"
 #include "sim/hw/machine.h"
 
 namespace sim::hw {
@@ -24,19 +22,18 @@ inline constexpr std::uint32_t kChannelStatus[4] = {0x1A, 0x26, 0x36, 0x46};
 inline constexpr std::uint32_t kLinkCapability = 0x1A4, kLinkStatus = 0x1AA, kLinkControl2 = 0x1B0;
 inline constexpr std::uint32_t kChannelEnable = 0x80000000;
 inline constexpr std::uint16_t kNegotiationPending = 0x0002;
+inline constexpr std::uint32_t kChannel0Reset = 0x80000001;  // the default channel: enabled, class 0
+inline constexpr std::uint8_t kTargetSpeedReset = 0x01;
 }  // namespace dmi
 
 class HubDmiPort : public RegisterBlockDevice {
  public:
-  HubDmiPort(Machine& m, std::uint32_t linkCapability, std::uint16_t linkStatus);
-
-  void SetNegotiationNs(std::uint64_t ns) { negotiationNs_ = ns; }
-  void SetNeverNegotiates(unsigned channel) { never_[channel & 3] = true; }
+  HubDmiPort(link::DmiLink& dmi, std::uint32_t linkCapability);
+  void PlatformReset(ResetKind kind) override;
 
  private:
-  std::uint64_t negotiationNs_ = 2'000;
-  std::array<bool, 4> never_{};
-  std::array<std::unique_ptr<TimedEvent>, 4> negotiation_;
+  void FeedSpeeds();
+  link::DmiLink& dmi_;
 };
 
 // Rcba + 0x50: plain storage, its own device because it lies outside the DMI port block.
@@ -45,14 +42,8 @@ class HubDmiLinkControl : public RegisterBlockDevice {
   HubDmiLinkControl() : RegisterBlockDevice("hub-dmi-control", 4) { Regs().Define({0, 4, 0, 0, 0, "DMI_CTL"}); }
 };
 
-struct HubDmiSettings {
-  std::uint32_t linkCapability = 0x00000002;
-  std::uint16_t linkStatus = 0x0001;
-  std::uint64_t negotiationNs = 2'000;
-  std::vector<unsigned> neverNegotiates;  // channel numbers
-};
-// Board section "hub.dmi": negotiation_us, never_negotiates (channel numbers),
-// link_capability, link_status.
-HubDmiPort& AddHubDmi(Machine& m, const HubDmiSettings& settings);
+// Board section "hub.dmi": link_capability (+ 0x21A4). The link's own knobs (training,
+// negotiation, faults) are read by the DMI link's device kind.
+HubDmiPort& AddHubDmi(Machine& m, link::DmiLink& dmi, std::uint32_t linkCapability);
 
 }  // namespace sim::hw

@@ -68,11 +68,18 @@ void AddressMap::Rebuild() const {
     candidates_.insert(candidates_.end(), here.begin(), here.end());
   }
   for (auto& r : recent_) r = 0;
+  for (auto& m : memo_) m = Memo{};
   builtAt_ = DecodeGeneration();
 }
 
-AddressMap::Hit AddressMap::Decode(std::uint64_t addr, unsigned width) const {
+AddressMap::Hit AddressMap::DecodeAndRemember(std::uint64_t addr, unsigned width) const {
   if (builtAt_ != DecodeGeneration()) Rebuild();
+  const Hit hit = DecodeInTable(addr, width);
+  memo_[MemoSlot(addr, width)] = {addr, width, hit};
+  return hit;
+}
+
+AddressMap::Hit AddressMap::DecodeInTable(std::uint64_t addr, unsigned width) const {
   const Segment* seg = nullptr;
   for (std::size_t r : recent_)
     if (r < segments_.size() && segments_[r].start <= addr && addr < segments_[r].end) {
@@ -92,7 +99,7 @@ AddressMap::Hit AddressMap::Decode(std::uint64_t addr, unsigned width) const {
     const std::uint32_t i = candidates_[seg->first + k];
     const Attachment& a = attachments_[i];
     if (a.widths != 0 && !(a.widths & (1u << width))) continue;
-    if (placed_[i].Holds(addr, width)) return {a.device, std::uint32_t(addr - placed_[i].base)};
+    if (placed_[i].Holds(addr, width)) return {a.device, std::uint32_t(addr - placed_[i].base), a.device->TracesItself()};
   }
   return {};
 }
@@ -110,7 +117,7 @@ AddressMap::Hit AddressMap::DecodeUncached(std::uint64_t addr, unsigned width) c
     }
   }
   if (!best) return {};
-  return {best->device, std::uint32_t(addr - bestRange.base)};
+  return {best->device, std::uint32_t(addr - bestRange.base), best->device->TracesItself()};
 }
 
 std::vector<AddressMap::Placement> AddressMap::Placements() const {

@@ -25,7 +25,8 @@ class RangeDevice {
   // A platform reset; `cold` for a full reset or power cycle.
   virtual void PlatformReset(ResetKind kind) {}
   // A device that forwards the access elsewhere (the configuration mechanisms) records the
-  // forwarded access itself; the machine then leaves its own record out.
+  // forwarded access itself; the machine then leaves its own record out. A fixed property of the
+  // device: the address maps keep it with their decode.
   virtual bool TracesItself() const { return false; }
   // The registers the device answers with, where it has a register file (for validation).
   virtual const RegisterFile* Registers() const { return nullptr; }

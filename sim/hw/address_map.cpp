@@ -41,10 +41,18 @@ Range AddressMap::Placed(const Attachment& a, const Range& d) const {
 void AddressMap::Rebuild() const {
   std::vector<Range> decoded(decoders_.size());
   for (std::size_t i = 0; i < decoders_.size(); ++i) decoded[i] = decoders_[i].range();
-  placed_.assign(attachments_.size(), {});
+  std::vector<Range> placed(attachments_.size());
+  for (std::size_t i = 0; i < attachments_.size(); ++i) placed[i] = Placed(attachments_[i], decoded[attachments_[i].decoder]);
+  // Most moves of the generation change nothing here (a reset, a write of a base with the value
+  // it had, another map's decode): the table and its memo then stand as they are.
+  auto same = [](const Range& a, const Range& b) { return a.base == b.base && a.size == b.size && a.enabled == b.enabled; };
+  if (builtAt_ != 0 && std::equal(placed.begin(), placed.end(), placed_.begin(), placed_.end(), same)) {
+    builtAt_ = DecodeGeneration();
+    return;
+  }
+  placed_ = std::move(placed);
   std::vector<std::uint64_t> edges;
   for (std::size_t i = 0; i < attachments_.size(); ++i) {
-    placed_[i] = Placed(attachments_[i], decoded[attachments_[i].decoder]);
     if (!placed_[i].enabled || placed_[i].size == 0) continue;
     edges.push_back(placed_[i].base);
     edges.push_back(placed_[i].base + placed_[i].size);

@@ -40,7 +40,11 @@ class RegisterBlockDevice : public RangeDevice {
       : name_(std::move(name)), regs_(size, fill) {}
 
   std::string_view Name() const override { return name_; }
-  AccessStatus Read(std::uint32_t offset, unsigned width, std::uint32_t& value) override;
+  // Inline, so that the processor's read can reach the register file without a call when it
+  // sees a plain register block.
+  AccessStatus Read(std::uint32_t offset, unsigned width, std::uint32_t& value) override {
+    return regs_.Read(offset, width, value);
+  }
   AccessStatus Write(std::uint32_t offset, unsigned width, std::uint32_t value) override;
   std::uint32_t Peek(std::uint32_t offset, unsigned width) const override;
   bool Poke(std::uint32_t offset, unsigned width, std::uint32_t value) override;

@@ -41,10 +41,18 @@ Range AddressMap::Placed(const Attachment& a, const Range& d) const {
 void AddressMap::Rebuild() const {
   std::vector<Range> decoded(decoders_.size());
   for (std::size_t i = 0; i < decoders_.size(); ++i) decoded[i] = decoders_[i].range();
-  placed_.assign(attachments_.size(), {});
+  std::vector<Range> placed(attachments_.size());
+  for (std::size_t i = 0; i < attachments_.size(); ++i) placed[i] = Placed(attachments_[i], decoded[attachments_[i].decoder]);
+  // Most moves of the generation change nothing here (a reset, a write of a base with the value
+  // it had, another map's decode): the table and its memo then stand as they are.
+  auto same = [](const Range& a, const Range& b) { return a.base == b.base && a.size == b.size && a.enabled == b.enabled; };
+  if (builtAt_ != 0 && std::equal(placed.begin(), placed.end(), placed_.begin(), placed_.end(), same)) {
+    builtAt_ = DecodeGeneration();
+    return;
+  }
+  placed_ = std::move(placed);
   std::vector<std::uint64_t> edges;
   for (std::size_t i = 0; i < attachments_.size(); ++i) {
-    placed_[i] = Placed(attachments_[i], decoded[attachments_[i].decoder]);
     if (!placed_[i].enabled || placed_[i].size == 0) continue;
     edges.push_back(placed_[i].base);
     edges.push_back(placed_[i].base + placed_[i].size);
@@ -68,11 +76,18 @@ void AddressMap::Rebuild() const {
     candidates_.insert(candidates_.end(), here.begin(), here.end());
   }
   for (auto& r : recent_) r = 0;
+  for (auto& m : memo_) m = Memo{};
   builtAt_ = DecodeGeneration();
 }
 
-AddressMap::Hit AddressMap::Decode(std::uint64_t addr, unsigned width) const {
+AddressMap::Hit AddressMap::DecodeAndRemember(std::uint64_t addr, unsigned width) const {
   if (builtAt_ != DecodeGeneration()) Rebuild();
+  const Hit hit = DecodeInTable(addr, width);
+  memo_[MemoSlot(addr, width)] = {addr, width, hit};
+  return hit;
+}
+
+AddressMap::Hit AddressMap::DecodeInTable(std::uint64_t addr, unsigned width) const {
   const Segment* seg = nullptr;
   for (std::size_t r : recent_)
     if (r < segments_.size() && segments_[r].start <= addr && addr < segments_[r].end) {
@@ -92,7 +107,7 @@ AddressMap::Hit AddressMap::Decode(std::uint64_t addr, unsigned width) const {
     const std::uint32_t i = candidates_[seg->first + k];
     const Attachment& a = attachments_[i];
     if (a.widths != 0 && !(a.widths & (1u << width))) continue;
-    if (placed_[i].Holds(addr, width)) return {a.device, std::uint32_t(addr - placed_[i].base)};
+    if (placed_[i].Holds(addr, width)) return {a.device, std::uint32_t(addr - placed_[i].base), a.device->TracesItself()};
   }
   return {};
 }
@@ -110,7 +125,7 @@ AddressMap::Hit AddressMap::DecodeUncached(std::uint64_t addr, unsigned width) c
     }
   }
   if (!best) return {};
-  return {best->device, std::uint32_t(addr - bestRange.base)};
+  return {best->device, std::uint32_t(addr - bestRange.base), best->device->TracesItself()};
 }
 
 std::vector<AddressMap::Placement> AddressMap::Placements() const {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "sim/hw/device.h"
+#include "sim/hw/register_file.h"
 
 namespace sim::hw {
 
@@ -62,8 +63,16 @@ class AddressMap {
   struct Hit {
     RangeDevice* device = nullptr;
     std::uint32_t offset = 0;
+    bool tracesItself = false;  // the device's own answer, kept with the decode
   };
-  Hit Decode(std::uint64_t addr, unsigned width) const;
+  // Inline for the hot path: an access the table has answered since the last rebuild costs one
+  // compare in a small direct-mapped cache (a poll repeats one address hundreds of thousands of
+  // times). Valid for exactly as long as the flat table it was filled from.
+  Hit Decode(std::uint64_t addr, unsigned width) const {
+    const Memo& m = memo_[MemoSlot(addr, width)];
+    if (builtAt_ == DecodeGeneration() && m.address == addr && m.width == width) return m.hit;
+    return DecodeAndRemember(addr, width);
+  }
   // The same answer computed from the decoders directly, for checking the flat table.
   Hit DecodeUncached(std::uint64_t addr, unsigned width) const;
 
@@ -90,8 +99,20 @@ class AddressMap {
     std::uint64_t start, end;  // [start, end)
     std::uint32_t first, count;  // into candidates_
   };
+  struct Memo {
+    std::uint64_t address = 0;
+    unsigned width = ~0u;  // no access has this width: empty
+    Hit hit;
+  };
+  static constexpr std::size_t kMemo = 64;
+  static std::size_t MemoSlot(std::uint64_t addr, unsigned width) {
+    const auto a = std::uint32_t(addr);
+    return (a ^ a >> 6 ^ width) & (kMemo - 1);
+  }
   Range Placed(const Attachment& a, const Range& decoded) const;
   void Rebuild() const;
+  Hit DecodeAndRemember(std::uint64_t addr, unsigned width) const;
+  Hit DecodeInTable(std::uint64_t addr, unsigned width) const;
 
   std::vector<Decoder> decoders_;
   std::vector<Attachment> attachments_;
@@ -105,6 +126,8 @@ class AddressMap {
   static constexpr std::size_t kRecent = 4;
   mutable std::size_t recent_[kRecent] = {};
   mutable std::size_t nextRecent_ = 0;
+  // Answers of the table since its last rebuild, by address and width.
+  mutable Memo memo_[kMemo] = {};
 };
 
 }  // namespace sim::hw

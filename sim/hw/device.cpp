@@ -2,10 +2,6 @@
 
 namespace sim::hw {
 
-AccessStatus RegisterBlockDevice::Read(std::uint32_t offset, unsigned width, std::uint32_t& value) {
-  return regs_.Read(offset, width, value);
-}
-
 AccessStatus RegisterBlockDevice::Write(std::uint32_t offset, unsigned width, std::uint32_t value) {
   return regs_.Write(offset, width, value);
 }

@@ -25,7 +25,8 @@ class RangeDevice {
   // A platform reset; `cold` for a full reset or power cycle.
   virtual void PlatformReset(ResetKind kind) {}
   // A device that forwards the access elsewhere (the configuration mechanisms) records the
-  // forwarded access itself; the machine then leaves its own record out.
+  // forwarded access itself; the machine then leaves its own record out. A fixed property of the
+  // device: the address maps keep it with their decode.
   virtual bool TracesItself() const { return false; }
   // The registers the device answers with, where it has a register file (for validation).
   virtual const RegisterFile* Registers() const { return nullptr; }
@@ -39,7 +40,11 @@ class RegisterBlockDevice : public RangeDevice {
       : name_(std::move(name)), regs_(size, fill) {}
 
   std::string_view Name() const override { return name_; }
-  AccessStatus Read(std::uint32_t offset, unsigned width, std::uint32_t& value) override;
+  // Inline, so that the processor's read can reach the register file without a call when it
+  // sees a plain register block.
+  AccessStatus Read(std::uint32_t offset, unsigned width, std::uint32_t& value) override {
+    return regs_.Read(offset, width, value);
+  }
   AccessStatus Write(std::uint32_t offset, unsigned width, std::uint32_t value) override;
   std::uint32_t Peek(std::uint32_t offset, unsigned width) const override;
   bool Poke(std::uint32_t offset, unsigned width, std::uint32_t value) override;

@@ -9,13 +9,11 @@
 namespace sim::hw {
 
 namespace {
-thread_local Machine* g_active = nullptr;
-constexpr std::uint32_t AllOnes(unsigned width) { return std::uint32_t(WidthMask(width)); }
+using detail::AllOnes;
 }  // namespace
 
-Machine* ActiveMachine() { return g_active; }
-ActiveMachineScope::ActiveMachineScope(Machine& m) : previous_(g_active) { g_active = &m; }
-ActiveMachineScope::~ActiveMachineScope() { g_active = previous_; }
+ActiveMachineScope::ActiveMachineScope(Machine& m) : previous_(detail::activeMachine) { detail::activeMachine = &m; }
+ActiveMachineScope::~ActiveMachineScope() { detail::activeMachine = previous_; }
 
 Machine::Machine() = default;
 Machine::~Machine() = default;
@@ -39,25 +37,21 @@ void Machine::AttachAt(AddressMap& map, const std::string& decoder, RangeDevice&
 
 void Machine::StartBoot() { bootStartNs_ = clock_.NowNs(); }
 
-void Machine::Spend(std::uint32_t ns) {
-  clock_.Advance(ns);
-  if (clock_.NowNs() - bootStartNs_ > timing_.watchdogNs) {
-    char detail[96];
-    std::snprintf(detail, sizeof detail, "no end of PEI after %llu us of virtual time",
-                  static_cast<unsigned long long>(timing_.watchdogNs / 1000));
-    throw BootEnded{EndReason::Hang, detail};
-  }
+void Machine::WatchdogExpired() const {
+  char detail[96];
+  std::snprintf(detail, sizeof detail, "no end of PEI after %llu us of virtual time",
+                static_cast<unsigned long long>(timing_.watchdogNs / 1000));
+  throw BootEnded{EndReason::Hang, detail};
 }
 
-const LocationFault* Machine::FaultAt(Space space, std::uint64_t address, unsigned width) const {
+const LocationFault* Machine::FindFault(Space space, std::uint64_t address, unsigned width) const {
   for (const auto& f : faults_)
     if (f.loc.space == space && address < f.loc.address + f.loc.width && f.loc.address < address + width) return &f;
   return nullptr;
 }
 
-AddressMap::Hit Machine::Decode(const AddressMap& map, std::uint64_t address, unsigned width) const {
-  const AddressMap::Hit hit = map.Decode(address, width);
-  if (decodeCheck_) {
+void Machine::CheckDecode(const AddressMap& map, std::uint64_t address, unsigned width, const AddressMap::Hit& hit) const {
+  {
     const AddressMap::Hit fresh = map.DecodeUncached(address, width);
     if (fresh.device != hit.device || (hit.device && fresh.offset != hit.offset)) {
       char what[160];
@@ -67,27 +61,10 @@ AddressMap::Hit Machine::Decode(const AddressMap& map, std::uint64_t address, un
       throw std::logic_error(what);
     }
   }
-  return hit;
 }
 
-std::uint32_t Machine::CpuRead(Space space, const AddressMap& map, std::uint64_t address, unsigned width, std::uint32_t cost) {
-  const std::uint64_t t = clock_.NowNs();
-  std::uint32_t value = AllOnes(width);
-  AccessStatus status = AccessStatus::Unclaimed;
-  bool traced = false;
-  if (const LocationFault* f = FaultAt(space, address, width)) {
-    status = f->kind == LocationFault::Error ? AccessStatus::DeviceError : AccessStatus::Ok;
-  } else if (auto hit = Decode(map, address, width); hit.device) {
-    status = hit.device->Read(hit.offset, width, value);
-    if (status != AccessStatus::Ok) value = AllOnes(width);
-    traced = hit.device->TracesItself();
-  }
-  if (!traced) trace_.Record(t, space, Dir::Read, address, width, value, status);
-  Spend(cost);
-  return value;
-}
-
-void Machine::CpuWrite(Space space, const AddressMap& map, std::uint64_t address, unsigned width, std::uint32_t value,
+// Always inlined into the two write entries: a call less on every access.
+[[gnu::always_inline]] inline void Machine::CpuWrite(Space space, const AddressMap& map, std::uint64_t address, unsigned width, std::uint32_t value,
                        std::uint32_t cost) {
   const std::uint64_t t = clock_.NowNs();
   AccessStatus status = AccessStatus::Unclaimed;
@@ -95,7 +72,7 @@ void Machine::CpuWrite(Space space, const AddressMap& map, std::uint64_t address
   if (const LocationFault* f = FaultAt(space, address, width)) {
     status = f->kind == LocationFault::Error ? AccessStatus::DeviceError : AccessStatus::Ok;
   } else if (auto hit = Decode(map, address, width); hit.device) {
-    traced = hit.device->TracesItself();
+    traced = hit.tracesItself;
     // Record before the device acts: a write that resets the platform still shows in the trace.
     if (!traced) trace_.Record(t, space, Dir::Write, address, width, value, AccessStatus::Ok);
     status = hit.device->Write(hit.offset, width, value);
@@ -106,12 +83,8 @@ void Machine::CpuWrite(Space space, const AddressMap& map, std::uint64_t address
   Spend(cost);
 }
 
-std::uint32_t Machine::CpuIoRead(std::uint16_t port, unsigned width) { return CpuRead(Space::Io, io_, port, width, timing_.ioNs); }
 void Machine::CpuIoWrite(std::uint16_t port, unsigned width, std::uint32_t value) {
   CpuWrite(Space::Io, io_, port, width, value, timing_.ioNs);
-}
-std::uint32_t Machine::CpuMemRead(std::uint32_t address, unsigned width) {
-  return CpuRead(Space::Mem, mem_, address, width, timing_.memNs);
 }
 void Machine::CpuMemWrite(std::uint32_t address, unsigned width, std::uint32_t value) {
   CpuWrite(Space::Mem, mem_, address, width, value, timing_.memNs);

@@ -75,6 +75,12 @@ struct LocationFault {
   Location loc;
 };
 
+namespace detail {
+// What an unanswered read returns, in 32-bit arithmetic (the 64-bit mask costs a 32-bit host a
+// double-word shift on every access).
+constexpr std::uint32_t AllOnes(unsigned width) { return width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1; }
+}  // namespace detail
+
 class Machine {
  public:
   Machine();
@@ -111,9 +117,13 @@ class Machine {
                 std::uint64_t size, int priority);
 
   // --- CPU side -------------------------------------------------------------------------------
-  std::uint32_t CpuIoRead(std::uint16_t port, unsigned width);
+  // Reads are inline: a poll is nothing but reads, and the primitives then reach the device in
+  // one call.
+  std::uint32_t CpuIoRead(std::uint16_t port, unsigned width) { return CpuRead(Space::Io, io_, port, width, timing_.ioNs); }
   void CpuIoWrite(std::uint16_t port, unsigned width, std::uint32_t value);
-  std::uint32_t CpuMemRead(std::uint32_t address, unsigned width);
+  std::uint32_t CpuMemRead(std::uint32_t address, unsigned width) {
+    return CpuRead(Space::Mem, mem_, address, width, timing_.memNs);
+  }
   void CpuMemWrite(std::uint32_t address, unsigned width, std::uint32_t value);
   std::uint64_t CpuMsrRead(std::uint32_t index);
   void CpuMsrWrite(std::uint32_t index, std::uint64_t value);
@@ -167,13 +177,43 @@ class Machine {
   void OnPlatformReset(std::function<void(ResetKind)> hook) { resetHooks_.push_back(std::move(hook)); }
 
  private:
-  void Spend(std::uint32_t ns);
+  // Inline with the decode and the trace: they are the whole per-access cost of a poll.
+  void Spend(std::uint32_t ns) {
+    clock_.Advance(ns);
+    if (clock_.NowNs() - bootStartNs_ > timing_.watchdogNs) [[unlikely]]
+      WatchdogExpired();
+  }
+  [[noreturn]] void WatchdogExpired() const;
   // One access of the processor to I/O or memory space: fault, decode, device, trace, cost.
-  std::uint32_t CpuRead(Space space, const AddressMap& map, std::uint64_t address, unsigned width, std::uint32_t cost);
+  std::uint32_t CpuRead(Space space, const AddressMap& map, std::uint64_t address, unsigned width, std::uint32_t cost) {
+    const std::uint64_t t = clock_.NowNs();
+    std::uint32_t value = detail::AllOnes(width);
+    AccessStatus status = AccessStatus::Unclaimed;
+    bool traced = false;
+    if (const LocationFault* f = FaultAt(space, address, width)) [[unlikely]] {
+      status = f->kind == LocationFault::Error ? AccessStatus::DeviceError : AccessStatus::Ok;
+    } else if (auto hit = Decode(map, address, width); hit.device) {
+      status = hit.device->Read(hit.offset, width, value);
+      if (status != AccessStatus::Ok) value = detail::AllOnes(width);
+      traced = hit.tracesItself;
+    }
+    if (!traced) trace_.Record(t, space, Dir::Read, address, width, value, status);
+    Spend(cost);
+    return value;
+  }
   void CpuWrite(Space space, const AddressMap& map, std::uint64_t address, unsigned width, std::uint32_t value,
                 std::uint32_t cost);
-  const LocationFault* FaultAt(Space space, std::uint64_t address, unsigned width) const;
-  AddressMap::Hit Decode(const AddressMap& map, std::uint64_t address, unsigned width) const;
+  const LocationFault* FaultAt(Space space, std::uint64_t address, unsigned width) const {
+    return faults_.empty() ? nullptr : FindFault(space, address, width);
+  }
+  const LocationFault* FindFault(Space space, std::uint64_t address, unsigned width) const;
+  AddressMap::Hit Decode(const AddressMap& map, std::uint64_t address, unsigned width) const {
+    const AddressMap::Hit hit = map.Decode(address, width);
+    if (decodeCheck_) [[unlikely]]
+      CheckDecode(map, address, width, hit);
+    return hit;
+  }
+  void CheckDecode(const AddressMap& map, std::uint64_t address, unsigned width, const AddressMap::Hit& hit) const;
 
   VirtualClock clock_;
   Trace trace_;
@@ -196,7 +236,11 @@ class Machine {
 };
 
 // The machine the primitives of the running boot reach. Set for the duration of a boot.
-Machine* ActiveMachine();
+// Inline: every access of the firmware starts here.
+namespace detail {
+inline thread_local Machine* activeMachine = nullptr;
+}
+inline Machine* ActiveMachine() { return detail::activeMachine; }
 class ActiveMachineScope {
  public:
   explicit ActiveMachineScope(Machine& m);

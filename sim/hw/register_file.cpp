@@ -69,12 +69,7 @@ bool RegisterFile::WidthRefused(std::uint32_t offset, unsigned width, int (&touc
   return false;
 }
 
-std::uint32_t RegisterFile::Get(std::uint32_t offset, unsigned width) const {
-  if (offset + width <= data_.size()) {
-    std::uint32_t v = 0;
-    std::memcpy(&v, &data_[offset], width);  // the host is little-endian like the platform
-    return v;
-  }
+std::uint32_t RegisterFile::GetPartial(std::uint32_t offset, unsigned width) const {
   std::uint32_t v = 0;
   for (unsigned i = 0; i < width && offset + i < data_.size(); ++i) v |= std::uint32_t(data_[offset + i]) << (8 * i);
   return v;
@@ -115,8 +110,7 @@ std::uint32_t RegisterFile::Spliced(std::uint32_t offset, unsigned width) const 
   return v;
 }
 
-AccessStatus RegisterFile::Read(std::uint32_t offset, unsigned width, std::uint32_t& value) const {
-  if (!Contains(offset, width)) return AccessStatus::Unclaimed;
+AccessStatus RegisterFile::ReadSpanning(std::uint32_t offset, unsigned width, std::uint32_t& value) const {
   if (anySpecial_ && anyWidthRule_) {
     int touched[4];
     const unsigned n = Touched(offset, width, touched);

@@ -6,6 +6,7 @@
 // well. Both register blocks and PCI functions hold one of these.
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <span>
 #include <string>
@@ -90,13 +91,41 @@ class RegisterFile {
 
   // The bus side: widths checked, computed reads spliced in, masks, write enables and
   // after-write actions applied. Unclaimed outside the file.
-  AccessStatus Read(std::uint32_t offset, unsigned width, std::uint32_t& value) const;
+  AccessStatus Read(std::uint32_t offset, unsigned width, std::uint32_t& value) const {
+    // Inline for the common case, an access of exactly one register (a poll of a timer or a
+    // status): the same rules as the general path, for one register (its widths, then its
+    // computed read).
+    if (Contains(offset, width)) {
+      if (const int o = owner_[offset]; o >= 0 && specs_[o].offset == offset && specs_[o].width == width) {
+        const RegisterSpec& s = specs_[o];
+        if (s.widths != 0 && !(s.widths & (1u << width))) return AccessStatus::DeviceError;
+        const std::uint32_t v = Get(offset, width);
+        const Behaviour& b = behaviour_[o];
+        value = b.read ? b.read(v) & (width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1) : v;
+        return AccessStatus::Ok;
+      }
+    }
+    return ReadSpanning(offset, width, value);
+  }
   AccessStatus Write(std::uint32_t offset, unsigned width, std::uint32_t value);
   // What a read would return, computed reads included, without side effects.
   std::uint32_t Peek(std::uint32_t offset, unsigned width) const;
 
   // Raw content, no side effects: the hardware side of the register.
-  std::uint32_t Get(std::uint32_t offset, unsigned width) const;
+  std::uint32_t Get(std::uint32_t offset, unsigned width) const {
+    if (offset + width <= data_.size()) {
+      // The host is little-endian like the platform. Fixed sizes: a copy of a variable size is a
+      // library call, and this is on every access.
+      const std::uint8_t* p = &data_[offset];
+      switch (width) {
+        case 1: return *p;
+        case 2: { std::uint16_t v; std::memcpy(&v, p, 2); return v; }
+        case 4: { std::uint32_t v; std::memcpy(&v, p, 4); return v; }
+        default: break;
+      }
+    }
+    return GetPartial(offset, width);
+  }
   void Set(std::uint32_t offset, unsigned width, std::uint32_t value);
   void SetBits(std::uint32_t offset, unsigned width, std::uint32_t bits) { Set(offset, width, Get(offset, width) | bits); }
   void ClearBits(std::uint32_t offset, unsigned width, std::uint32_t bits) { Set(offset, width, Get(offset, width) & ~bits); }
@@ -123,6 +152,9 @@ class RegisterFile {
   unsigned Touched(std::uint32_t offset, unsigned width, int (&out)[4]) const;
   bool WidthRefused(std::uint32_t offset, unsigned width, int (&touched)[4], unsigned n) const;
   std::uint32_t Spliced(std::uint32_t offset, unsigned width) const;
+  std::uint32_t GetPartial(std::uint32_t offset, unsigned width) const;
+  // An access of part of a register, of several, or of plain storage.
+  AccessStatus ReadSpanning(std::uint32_t offset, unsigned width, std::uint32_t& value) const;
   Behaviour& BehaviourOf(std::uint32_t offset, const char* what);
 
   std::vector<std::uint8_t> data_, reset_, readOnly_, w1c_;

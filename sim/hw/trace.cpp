@@ -11,21 +11,8 @@ std::uint16_t Trace::ActorId(std::string_view name) {
   return std::uint16_t(actors_.size() - 1);
 }
 
-void Trace::Record(std::uint64_t timeNs, Space space, Dir dir, std::uint64_t address, unsigned width,
+void Trace::Append(std::uint64_t timeNs, Space space, Dir dir, std::uint64_t address, unsigned width,
                    std::uint64_t value, AccessStatus status, Via via) {
-  (dir == Dir::Read ? reads_ : writes_)++;
-  if (status == AccessStatus::Unclaimed) ++unclaimed_;
-  if (!recording_) return;
-  if (dir == Dir::Read && !records_.empty()) {
-    TraceRecord& last = records_.back();
-    if (last.dir == Dir::Read && last.space == space && last.address == address && last.width == width &&
-        last.actor == actor_ && last.status == status && last.via == via) {
-      ++last.repeat;
-      last.lastTimeNs = timeNs;
-      last.value = value;
-      return;
-    }
-  }
   records_.push_back({timeNs, timeNs, address, value, value, 1, actor_, space, dir, std::uint8_t(width), status, via});
 }
 

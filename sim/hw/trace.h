@@ -41,8 +41,24 @@ class Trace {
   const std::string& ActorName(std::uint16_t id) const { return actors_[id]; }
   const std::vector<std::string>& Actors() const { return actors_; }
 
+  // Inline for the hot path: most reads of a boot are one poll collapsing into its record.
   void Record(std::uint64_t timeNs, Space space, Dir dir, std::uint64_t address, unsigned width,
-              std::uint64_t value, AccessStatus status, Via via = Via::Direct);
+              std::uint64_t value, AccessStatus status, Via via = Via::Direct) {
+    (dir == Dir::Read ? reads_ : writes_)++;
+    if (status == AccessStatus::Unclaimed) ++unclaimed_;
+    if (!recording_) return;
+    if (dir == Dir::Read && !records_.empty()) {
+      TraceRecord& last = records_.back();
+      if (last.dir == Dir::Read && last.address == address && last.space == space && last.width == width &&
+          last.actor == actor_ && last.status == status && last.via == via) {
+        ++last.repeat;
+        last.lastTimeNs = timeNs;
+        last.value = value;
+        return;
+      }
+    }
+    Append(timeNs, space, dir, address, width, value, status, via);
+  }
 
   const std::vector<TraceRecord>& Records() const { return records_; }
   std::uint64_t Reads() const { return reads_; }
@@ -56,6 +72,8 @@ class Trace {
   void SetRecording(bool on) { recording_ = on; }
 
  private:
+  void Append(std::uint64_t timeNs, Space space, Dir dir, std::uint64_t address, unsigned width, std::uint64_t value,
+              AccessStatus status, Via via);
   std::vector<std::string> actors_;
   std::vector<TraceRecord> records_;
   std::uint16_t actor_ = 0;

@@ -62,12 +62,13 @@ bool AcpiBlock::Poke(std::uint32_t offset, unsigned width, std::uint32_t value) 
 
 std::uint32_t AcpiBlock::PmTimerNow() const {
   const std::uint64_t now = clock_.NowNs();
+  // Time that went back (a new clock) wraps the step past 800 as well.
   const std::uint64_t step = now - timerNs_;
-  if (now < timerNs_ || step >= 800) {
-    // Far from the last reading (or time went back with a new clock): start again exactly.
+  if (step >= 800) {
+    // Far from the last reading: start again exactly.
     const std::uint64_t seconds = now / 1'000'000'000ull, rest = now % 1'000'000'000ull;
     const std::uint64_t product = rest * kPmTimerHz;
-    timerTicks_ = seconds * kPmTimerHz + product / 1'000'000'000ull;
+    timerTicks_ = std::uint32_t(seconds * kPmTimerHz + product / 1'000'000'000ull);
     timerRest_ = std::uint32_t(product % 1'000'000'000ull);
   } else {
     // Under 800 ns the carried remainder stays below 2^32: 32-bit arithmetic is exact.
@@ -76,7 +77,7 @@ std::uint32_t AcpiBlock::PmTimerNow() const {
     timerRest_ = sum % 1'000'000'000u;
   }
   timerNs_ = now;
-  return std::uint32_t(timerTicks_ & 0xFFFFFF);
+  return timerTicks_ & 0xFFFFFF;
 }
 
 void AcpiBlock::RaiseApmSmi() {

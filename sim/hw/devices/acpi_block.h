@@ -51,9 +51,10 @@ class AcpiBlock : public RegisterBlockDevice {
   const VirtualClock& clock_;
   Signal& portDisablesWritable_;
   bool endOfSmiSticks_ = true;
-  // ticks(ns) = floor(ns * kPmTimerHz / 1e9): the last reading's time, ticks and remainder.
-  mutable std::uint64_t timerNs_ = 0, timerTicks_ = 0;
-  mutable std::uint32_t timerRest_ = 0;
+  // ticks(ns) = floor(ns * kPmTimerHz / 1e9): the last reading's time, ticks and remainder. The
+  // ticks are kept modulo 2^32, which keeps the 24 bits the timer shows exact.
+  mutable std::uint64_t timerNs_ = 0;
+  mutable std::uint32_t timerTicks_ = 0, timerRest_ = 0;
   std::uint32_t softwareSmis_ = 0;
 };
 

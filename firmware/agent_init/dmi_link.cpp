@@ -25,9 +25,13 @@ namespace dmi = regs::dmi_bar;
 namespace hb = regs::host_bridge;
 namespace rcba = regs::rcba;
 
-void DelayUs(std::uint32_t us) { fwlib::DelayMicroseconds<pci::Port>(us); }
+// A delay that could not be timed ends its wait's delays: the wait then ends by its poll count.
+EFI_STATUS DelayUs(std::uint32_t us) { return fwlib::DelayMicroseconds<pci::Port>(us); }
 
 std::uint32_t BlockBase(regs::Reg32 r) { return Cfg::Read(hb::Function(), r) & ~hb::kBarEnable; }
+// A block whose base register is not enabled decodes nothing: its registers are not there to
+// program (the base-address step found no platform record, say).
+bool BlockEnabled(regs::Reg32 r) { return (Cfg::Read(hb::Function(), r) & hb::kBarEnable) != 0; }
 
 void ReportError(PeiServicesPtr services, EFI_STATUS_CODE_VALUE code, std::uint32_t instance) {
   // The report is the whole point; a Foundation that cannot take it leaves nothing else to do.
@@ -76,6 +80,7 @@ EFI_STATUS RetrainDmiLink(std::uint32_t dmiBar) {
 }
 
 EFI_STATUS ConfigureDmiLinkSpeed(PeiServicesPtr services, AgentPolicyPpi* policy) {
+  if (!BlockEnabled(hb::kMchBar) || !BlockEnabled(hb::kDmiBar)) return EFI_NOT_READY;
   const std::uint32_t mchBar = BlockBase(hb::kMchBar);
   const std::uint32_t dmiBar = BlockBase(hb::kDmiBar);
   void* found = nullptr;
@@ -117,6 +122,7 @@ EFI_STATUS ConfigureDmiLinkSpeed(PeiServicesPtr services, AgentPolicyPpi* policy
 }
 
 EFI_STATUS ConfigureDmiTcVc(PeiServicesPtr services, AgentPolicyPpi* policy) {
+  if (!BlockEnabled(hb::kDmiBar)) return EFI_NOT_READY;
   const std::uint32_t dmiBar = BlockBase(hb::kDmiBar);
   const std::uint32_t processorClass = fwlib::ProcessorClass();
   const auto* hub = static_cast<const HubInitPpi*>(fwlib::LocatePpiInterface(services, guids::kHubInitPpiGuid));

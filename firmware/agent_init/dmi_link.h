@@ -26,8 +26,9 @@ inline constexpr std::uint32_t kDmiChannelPolls = 1000;
 inline constexpr std::uint32_t kDmiChannelPollUs = 100;
 
 // Entry steps (services, policy). ConfigureDmiLinkSpeed returns the failure of locating the hub
-// policy, else EFI_SUCCESS; ConfigureDmiTcVc always EFI_SUCCESS. A bound that ran out is reported
-// as a status code, not as the result.
+// policy, else EFI_SUCCESS; ConfigureDmiTcVc EFI_SUCCESS. Both return EFI_NOT_READY and touch
+// nothing when the blocks they program are not enabled in the host bridge (the base-address step
+// had no platform record). A bound that ran out is reported as a status code, not as the result.
 [[nodiscard]] EFI_STATUS ConfigureDmiLinkSpeed(PeiServicesPtr services, AgentPolicyPpi* policy);
 [[nodiscard]] EFI_STATUS ConfigureDmiTcVc(PeiServicesPtr services, AgentPolicyPpi* policy);
 

@@ -5,6 +5,7 @@
 #include "firmware/platform/pci_config.h"
 #include "firmware/platform/pm_timer_delay.h"
 #include "firmware/platform/processor.h"
+#include "firmware/platform/status.h"
 
 namespace agent_init {
 namespace {
@@ -35,7 +36,9 @@ EFI_STATUS RunCommand(std::uint32_t command, std::uint32_t dataIn, std::uint32_t
   // move) and its own code byte would pass for a completion code, so the time-out is returned.
   if (EFI_ERROR(VfMailboxWaitReady())) return EFI_TIMEOUT;
   const Reading first = ReadMailbox();
-  DelayUs(kVfSecondReadingDelayUs);
+  // The second reading is compared whatever the timer did: a short pause only makes the check
+  // stricter, never wrong.
+  fwlib::IgnoreStatus(DelayUs(kVfSecondReadingDelayUs));
   const Reading second = ReadMailbox();
   if (!VfReadingsAgree(first.Low, first.High, second.Low, second.High)) return EFI_INVALID_PARAMETER;
   *code = VfCompletionCode(first.High);

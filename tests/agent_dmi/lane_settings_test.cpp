@@ -84,8 +84,8 @@ TEST(LaneSettingsDmi, OtherProcessorsTouchOnlyTheCommonSteps) {
   EXPECT_EQ(fx.Get(Mem(kDmiBar + 0x260)) & 3, 2u);
   EXPECT_EQ(fx.Get("mbx:b:0x0c0c8001"), 0xE07FFFFFu) << "bits 28:23 cleared";
   EXPECT_EQ(fx.Get(Mem(kDmiBar + 0xA30)) & 0x1F, 0x0Cu);
-  // Step 30 on the graphics port's own bundles, whatever they held (nothing answers there here).
-  EXPECT_EQ(LastWrite(writes, Cfg10(0, 0x93C)), 0xEFFFFFFFu);
+  // Step 30 on the graphics port's own bundles, whatever they held: bit 28 cleared, 29 and 27 set.
+  EXPECT_EQ(LastWrite(writes, Cfg10(0, 0x93C)) & 0x38000000u, 0x28000000u);
 }
 
 TEST(LaneSettingsDmi, TheFirstClassAtStepping1GetsTheLongerList) {

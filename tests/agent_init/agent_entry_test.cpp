@@ -230,9 +230,10 @@ TEST(AgentEntry, WithoutPlatformDataNoBaseIsProgrammedAndTheBootGoesOn) {
   EXPECT_EQ(Dispatched(b, "AgentBringup")->status, 0u);
   EXPECT_EQ(b.unclaimed, 0u);
   const auto w = AgentWrites(b);
-  // The voltage and ratio step needs no platform record: its mailbox traffic goes on.
+  // The voltage and ratio step needs no platform record: its mailbox traffic goes on. The DMI
+  // steps find their blocks disabled and only read the host bridge (through the address port).
   for (const auto& [loc, values] : w)
-    EXPECT_TRUE(loc == "cfg:00:02.0+0x02e/16" || loc.rfind("msr:0x150", 0) == 0)
+    EXPECT_TRUE(loc == "cfg:00:02.0+0x02e/16" || loc.rfind("msr:0x150", 0) == 0 || loc == "io:0x0cf8/32")
         << loc << ": only the subsystem bits (0 from no platform record) and the processor mailbox";
   AgentDataHob block;
   ASSERT_NE(AgentBlock(b, block), nullptr) << "the block does not need the platform record";

@@ -36,14 +36,7 @@ struct Started {
 
 std::string AgentPolicy(const std::string& body) { return R"({"producers": {"agent_policy": )" + body + "}}"; }
 
-std::string LoadError(const std::string& overlay) {
-  try {
-    testsupport::MakePlatform(overlay);
-  } catch (const sim::board::BoardError& e) {
-    return e.what();
-  }
-  return "";
-}
+std::string LoadError(const std::string& overlay) { return testsupport::BoardLoadError(overlay); }
 
 }  // namespace
 

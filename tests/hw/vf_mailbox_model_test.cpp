@@ -40,14 +40,7 @@ struct Cpu {
 
 std::string Mailbox(const std::string& body) { return R"({"cpu": {"vf_mailbox": )" + body + "}}"; }
 
-std::string LoadError(const std::string& overlay) {
-  try {
-    testsupport::MakePlatform(overlay);
-  } catch (const sim::board::BoardError& e) {
-    return e.what();
-  }
-  return "";
-}
+std::string LoadError(const std::string& overlay) { return testsupport::BoardLoadError(overlay); }
 
 }  // namespace
 

@@ -33,6 +33,15 @@ sim::hw::Location Loc(const std::string& text) {
   return *loc;
 }
 
+std::string BoardLoadError(const std::string& overlay) {
+  try {
+    MakePlatform(overlay);
+  } catch (const sim::board::BoardError& e) {
+    return e.what();
+  }
+  return "";
+}
+
 MachineFixture::MachineFixture(const std::string& overlay) : platform_(MakePlatform(overlay)) {
   active_ = std::make_unique<sim::hw::ActiveMachineScope>(*platform_->machine);
   platform_->machine->StartBoot();

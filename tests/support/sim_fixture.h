@@ -18,6 +18,8 @@ namespace testsupport {
 std::string BoardWith(const std::string& overlay);
 
 std::unique_ptr<sim::board::Platform> MakePlatform(const std::string& overlay = "{}");
+// The one-line error loading the default board with `overlay` gives; empty when it loads.
+std::string BoardLoadError(const std::string& overlay);
 
 // A platform with a live Foundation and the machine active, for running one firmware operation
 // directly and asserting on the registers and the ordered accesses it made.

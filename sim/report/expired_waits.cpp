@@ -19,6 +19,8 @@ constexpr WaitName kWaitNames[] = {
     {wait_codes::kEhciReset, "EHCI controller reset (HubBringup)"},
     {wait_codes::kXhciPortSettle, "xHCI port resets settling (HubBringup)"},
     {wait_codes::kXhciHalt, "xHCI controller halt (HubBringup)"},
+    {wait_codes::kIgdPowerDown, "integrated device power-down (AgentBringup)"},
+    {wait_codes::kIgdAgentPowerDown, "integrated device power-down, agent side (AgentBringup)"},
 };
 
 }  // namespace

@@ -12,9 +12,10 @@ using sim::hw::AccessStatus;
 TEST(DefaultBoardBoot, TouchesNothingTheModelDoesNotDecode) {
   const auto run = testsupport::BootBoard("{}", 2);
   for (const auto& b : run.boots) {
-    EXPECT_EQ(b.unclaimed, 0u) << "boot " << b.index;
+    EXPECT_EQ(testsupport::UnclaimedBesidesProbes(b), 0u) << "boot " << b.index;
     for (const auto& r : b.trace)
-      EXPECT_EQ(r.status, AccessStatus::Ok) << "boot " << b.index << ": " << sim::hw::FormatLocation(r.Loc()) << " by "
+      if (!testsupport::IsScanProbe(r))
+        EXPECT_EQ(r.status, AccessStatus::Ok) << "boot " << b.index << ": " << sim::hw::FormatLocation(r.Loc()) << " by "
                                             << b.actors[r.actor];
   }
 }

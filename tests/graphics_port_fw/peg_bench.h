@@ -56,9 +56,17 @@ inline std::size_t TouchesOf(const std::vector<TraceRecord>& t, unsigned bus, un
 
 class PegBench {
  public:
-  explicit PegBench(const std::string& overlay = "{}") : fx_(overlay) {
+  explicit PegBench(const std::string& overlay = "{}") : fx_(WithAllPorts(overlay)) {
     testsupport::OpenHubWindows(fx_);
     EnablePorts(0x1F);  // 0:1.0, 0:1.1 and 0:1.2 visible
+    // The link's registers answer what the test sets, not what the modelled link says.
+    for (unsigned fn = 0; fn < 3; ++fn) {
+      auto& config = fx_.M().Pci().Root(1, fn)->Config();
+      for (const auto& [reg, bytes] : {std::pair{0xB2u, 2}, {0xBAu, 2}, {0xD2u, 2}, {0x11Au, 2}, {0x214u, 4}}) {
+        config.Define({reg, std::uint8_t(bytes)});
+        config.OnRead(reg, [](std::uint32_t stored) { return stored; });
+      }
+    }
     pcie_.PegPowerDownBundles[0] = pcie_.PegPowerDownBundles[1] = pcie_.PegPowerDownBundles[2] = kPegPowerDownAuto;
     pin_ = {50, 0};
     reset_.Enable = 1;
@@ -75,6 +83,13 @@ class PegBench {
   AgentPcieConfig& Pcie() { return pcie_; }
   PegSlotResetControl& SlotReset() { return reset_; }
   PegResetPin& Pin() { return pin_; }
+
+  // The board with the x8+x4+x4 layout, the one in which all three root ports exist.
+  static std::string WithAllPorts(const std::string& overlay) {
+    auto board = nlohmann::ordered_json::parse(overlay);
+    board["graphics_port"]["layout"] = "x8+x4+x4";
+    return board.dump();
+  }
 
   // Writes the device-enable byte 0:0.0 + 0x54 as the firmware would, so that the ports it hides
   // or shows follow.

@@ -45,7 +45,9 @@ inline constexpr std::uint32_t kBundleStride = 0x20;
 // Per lane, 0x10 apart.
 inline constexpr Reg32 kLane0A00{0xA00};
 inline constexpr std::uint32_t kLaneStride = 0x10;
-inline constexpr Reg8 kControlC20{0xC20};
+// Lane calibration control: bits 15, 13 and 11 set while the lanes are sampled.
+inline constexpr Reg16 kControlC20{0xC20};
+inline constexpr std::uint16_t kCalibrationSampling = 0xA800;
 inline constexpr Reg32 kControlC24{0xC24};
 inline constexpr Reg16 kLinkRegisterC38{0xC38};
 inline constexpr Reg32 kEqualizationD0C{0xD0C};

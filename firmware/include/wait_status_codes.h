@@ -21,5 +21,7 @@ inline constexpr EFI_STATUS_CODE_VALUE kDmiChannel = 0x00068104;         // HubB
 inline constexpr EFI_STATUS_CODE_VALUE kEhciReset = 0x00068105;          // HubBringup: EHCI controller reset (instance: controller)
 inline constexpr EFI_STATUS_CODE_VALUE kXhciPortSettle = 0x00068106;     // HubBringup: xHCI port resets settling
 inline constexpr EFI_STATUS_CODE_VALUE kXhciHalt = 0x00068107;           // HubBringup: xHCI controller halting
+// AgentBringup, the graphics port's preset search, calibration and margins: 0x00068B20..0x00068B2F.
+inline constexpr EFI_STATUS_CODE_VALUE kPegSearchEqualization = 0x00068B20;  // equalization after the search's early slot reset (instance: port function)
 
 }  // namespace wait_codes

@@ -19,6 +19,7 @@ constexpr WaitName kWaitNames[] = {
     {wait_codes::kEhciReset, "EHCI controller reset (HubBringup)"},
     {wait_codes::kXhciPortSettle, "xHCI port resets settling (HubBringup)"},
     {wait_codes::kXhciHalt, "xHCI controller halt (HubBringup)"},
+    {wait_codes::kPegSearchEqualization, "graphics-port equalization after the preset search's slot reset (AgentBringup)"},
 };
 
 }  // namespace

@@ -51,22 +51,28 @@ constexpr std::uint32_t kBlocks = 3;
 
 std::uint32_t Block(std::uint32_t base, std::uint32_t p, regs::Reg32 r) { return base + ec::kBlockStride * p + r.Offset; }
 
-// Every routing row, in order, as given or with 0 written instead.
+// Every routing row is a 32-bit write, so the table is applied, or zeroed, by one plain loop.
+constexpr bool AllPlainWrites(fwlib::RegisterRows rows) {
+  for (std::uint32_t i = 0; i < rows.Count; ++i)
+    if (rows.Rows[i].Op != fwlib::RowOp::Write || rows.Rows[i].Width != 32) return false;
+  return true;
+}
+static_assert(AllPlainWrites(kRouteMchFirst) && AllPlainWrites(kRoutePorts) && AllPlainWrites(kRouteMchLast) &&
+              AllPlainWrites(kRouteAux));
+
+template <class Verbs>
+void ApplyRoute(fwlib::RegisterRows rows, std::uint32_t base, bool zero) {
+  for (std::uint32_t i = 0; i < rows.Count; ++i) Verbs::Write32(base + rows.Rows[i].Address, zero ? 0 : rows.Rows[i].OrValue);
+}
+
+// The routing rows in order, as given or with 0 written instead.
 void ApplyRouting(const AgentPolicyPpi* policy, bool zero) {
   const AgentPlatformData* platform = policy != nullptr ? policy->PlatformData : nullptr;
-  const auto apply = [zero](fwlib::RegisterRows rows, std::uint32_t base, bool config) {
-    for (std::uint32_t i = 0; i < rows.Count; ++i) {
-      fwlib::RegisterRow row = rows.Rows[i];
-      if (zero) row.OrValue = 0;
-      if (config) fwlib::ApplyRow<CounterCfg>(row, base);
-      else fwlib::ApplyRow<Mem>(row, base);
-    }
-  };
-  if (platform != nullptr) apply(kRouteMchFirst, platform->MchBarBase, false);
-  apply(kRoutePorts, 0, true);
+  if (platform != nullptr) ApplyRoute<Mem>(kRouteMchFirst, platform->MchBarBase, zero);
+  ApplyRoute<CounterCfg>(kRoutePorts, 0, zero);
   if (platform != nullptr) {
-    apply(kRouteMchLast, platform->MchBarBase, false);
-    apply(kRouteAux, platform->AuxBar1Base, false);
+    ApplyRoute<Mem>(kRouteMchLast, platform->MchBarBase, zero);
+    ApplyRoute<Mem>(kRouteAux, platform->AuxBar1Base, zero);
   }
 }
 

@@ -12,7 +12,7 @@
 #include "firmware/agent_init/graphics_port/peg_calibration.h"
 #include "firmware/agent_init/graphics_port/peg_calibration_run.h"
 #include "firmware/platform/registers/legacy.h"
-#include "tests/support/sim_fixture.h"
+#include "tests/graphics_port_fw/peg_bench.h"
 
 using namespace agent_init;
 
@@ -138,16 +138,16 @@ EFI_STATUS CountingStall(PeiServicesPtr, const EFI_PEI_STALL_PPI*, UINTN us) {
 constexpr EFI_PEI_STALL_PPI kStall = {1, CountingStall};
 
 struct CalibrationMachine {
-  testsupport::MachineFixture fx;
+  pegtest::PegBench bench;
   std::vector<UINTN> stalls;
-  CalibrationMachine() {
+  // `state214`: what 0:1.0 + 0x214 reads throughout (link state in bits 19:16).
+  explicit CalibrationMachine(std::uint32_t state214 = 0x00070001) {
     gStalls = &stalls;
-    fx.Set("cfg:00:00.0+0x54/32", fx.Get("cfg:00:00.0+0x54/32") | 0xE);  // the three ports enabled
-    fx.Set(Cfg(0, 0x214, 32), 0x00070001);                                // link up
+    bench.ChangesAfter(0, 0x214, 4, state214, state214, 0);
   }
   ~CalibrationMachine() { gStalls = nullptr; }
   std::vector<sim::hw::TraceRecord> Run(LaneLayout layout) {
-    return fx.Run([&] { CalibrateLanes(fx.Services(), &kStall, layout); }, "AgentBringup");
+    return bench.Run([&] { CalibrateLanes(bench.Services(), &kStall, layout); });
   }
 };
 
@@ -208,8 +208,7 @@ TEST(CalibrateLanes, ParameterTrafficThroughTheBundleRegisters) {
 
 TEST(CalibrateLanes, NothingWithoutTheLinkUpState) {
   for (std::uint32_t state : {0x00060001u, 0x00070000u, 0x00000000u}) {
-    CalibrationMachine m;
-    m.fx.Set(Cfg(0, 0x214, 32), state);
+    CalibrationMachine m(state);
     const auto trace = m.Run(LaneLayout::X16);
     EXPECT_TRUE(testsupport::Accesses(trace, sim::hw::Dir::Write).empty()) << std::hex << state;
     EXPECT_TRUE(m.stalls.empty());

@@ -1,14 +1,11 @@
 #include "firmware/agent_init/graphics_port/peg_calibration.h"
 
-#include "firmware/agent_init/agent_access.h"
+#include "firmware/agent_init/graphics_port/peg_access.h"
 #include "firmware/agent_init/graphics_port/peg_calibration_run.h"
-#include "firmware/platform/registers/graphics_port.h"
 #include "firmware/platform/registers/legacy.h"
 
 namespace agent_init {
 namespace {
-
-namespace gp = regs::graphics_port;
 
 // Fixed stalls of the calibration: the links settle disabled before sampling starts, and the
 // lanes settle on their fixed values before the links are enabled again.
@@ -17,12 +14,6 @@ constexpr std::uint32_t kFixedSettleUs = 1000;
 
 std::uint32_t LaneParamAddress(std::uint8_t lane) {
   return gp::Port(0) + regs::Nth(gp::kLaneParameter, lane / 2u, gp::kBundleStride).Offset;
-}
-
-void Stall(PeiServicesPtr services, const EFI_PEI_STALL_PPI* stall, std::uint32_t us) {
-  // A fixed settling time, not a wait for a condition: a stall that could not be timed ends
-  // early and the sequence goes on as it would after the full time.
-  fwlib::IgnoreStatus(stall->Stall(services, stall, us));
 }
 
 void ForEachPort(std::uint8_t ports, void (*action)(std::uint32_t port)) {
@@ -38,7 +29,7 @@ struct HardwareLanes {
     LaneParamWrite(lane, kCalibrationPrepParam1, kCalibrationPrepData1);
     LaneParamWrite(lane, kCalibrationPrepParam2, kCalibrationPrepData2);
   }
-  void SampleDelay() { Stall(Services, StallPpi, kCalibrationSampleDelayX16); }
+  void SampleDelay() { StallFor(Services, StallPpi, kCalibrationSampleDelayX16); }
   std::uint8_t Sample(std::uint8_t lane, std::uint8_t parameter) {
     return std::uint8_t(LaneParamRead(lane, parameter) & kCalibrationValueMask);
   }
@@ -59,13 +50,13 @@ std::uint16_t LaneParamRead(std::uint8_t lane, std::uint8_t parameter) {
 }
 
 void CalibrateLanes(PeiServicesPtr services, const EFI_PEI_STALL_PPI* stall, LaneLayout layout) {
-  if (AgentCfg::Read(gp::Port(0), gp::kVendorId) == 0xFFFF) return;
+  if (!PortExists(PegPort(0))) return;
   if (!CalibrationWanted(AgentCfg::Read(gp::Port(0), gp::kLinkState))) return;
   const std::uint8_t ports = CalibrationPorts(layout);
 
   ForEachPort(ports, [](std::uint32_t port) { AgentCfg::Or(port, gp::kLinkControl, std::uint16_t{gp::kLinkDisable}); });
-  Stall(services, stall, kLinksDownSettleUs);
-  ForEachPort(ports, [](std::uint32_t port) { AgentCfg::Or(port, gp::kControlC20, gp::kCalibrationSampling); });
+  StallFor(services, stall, kLinksDownSettleUs);
+  ForEachPort(ports, [](std::uint32_t port) { AgentCfg::Or(port, gp::kControlC20Word, gp::kCalibrationSampling); });
 
   // 3 KiB: on this frame for the length of the calibration only.
   LaneSampleTable table;
@@ -74,8 +65,8 @@ void CalibrateLanes(PeiServicesPtr services, const EFI_PEI_STALL_PPI* stall, Lan
   // calibration that cannot finish must not leave the ports disabled.
   SampleAndFixLanes(lanes, table);
 
-  ForEachPort(ports, [](std::uint32_t port) { AgentCfg::Write(port, gp::kControlC20, std::uint16_t{0}); });
-  Stall(services, stall, kFixedSettleUs);
+  ForEachPort(ports, [](std::uint32_t port) { AgentCfg::Write(port, gp::kControlC20Word, std::uint16_t{0}); });
+  StallFor(services, stall, kFixedSettleUs);
   ForEachPort(ports, [](std::uint32_t port) {
     AgentCfg::And(port, gp::kLinkControl, std::uint16_t(~std::uint16_t{gp::kLinkDisable}));
   });

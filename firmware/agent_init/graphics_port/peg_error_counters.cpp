@@ -1,6 +1,6 @@
 #include "firmware/agent_init/graphics_port/peg_error_counters.h"
 
-#include "firmware/agent_init/agent_access.h"
+#include "firmware/agent_init/graphics_port/peg_access.h"
 #include "firmware/agent_init/graphics_port/peg_margin_rules.h"
 #include "firmware/platform/register_rows.h"
 #include "firmware/platform/registers/aux_block.h"
@@ -13,7 +13,6 @@ namespace agent_init {
 namespace {
 
 namespace ec = regs::error_counter;
-namespace gp = regs::graphics_port;
 namespace hb = regs::host_bridge;
 namespace mch = regs::mch_bar;
 using fwlib::WriteRow;
@@ -99,9 +98,8 @@ std::uint32_t StartErrorCounters(PeiServicesPtr services, const AgentPolicyPpi* 
   ResetBlocks(base);
   for (std::uint32_t p = 0; p < kBlocks; ++p) Mem::Write32(Block(base, p, ec::kEventSelect), kEventSelect[p]);
   Mem::Write32(Block(base, 0, ec::kControl), kArmFirst);
-  // A fixed settling time: a stall that cannot be timed shortens it, and the counting that
-  // follows is only compared with itself.
-  fwlib::IgnoreStatus(stall->Stall(services, stall, kArmSettleUs));
+  // A fixed settling time; the counting that follows is only compared with itself.
+  StallFor(services, stall, kArmSettleUs);
   for (std::uint32_t p = 0; p < kBlocks; ++p) Mem::Write32(Block(base, p, ec::kControl), kArm[p]);
   return base;
 }
@@ -123,7 +121,7 @@ std::uint32_t ErrorsDuring(PeiServicesPtr services, const AgentPolicyPpi* policy
                            std::uint32_t base, std::uint8_t function, std::uint32_t start) {
   // The dwell is the measuring time, not a wait for a condition: a stall that cannot be timed
   // shortens every dwell alike.
-  fwlib::IgnoreStatus(stall->Stall(services, stall, policy->PcieConfig->PegSearchDwellTime));
+  StallFor(services, stall, policy->PcieConfig->PegSearchDwellTime);
   return ReadErrorCounter(base, function) - start;
 }
 

@@ -31,7 +31,7 @@ const char* kCpu306C2 = R"("cpu": {"cpuid": {"0x1": ["0x000306C2", "0x00100800",
 
 int gRequests = 0;
 UINT8 gRequestAnswer = 0;
-EFI_STATUS Request(PeiServicesPtr, UINTN selector, UINT8* again) {
+EFI_STATUS Request(PeiServicesPtr, UINT32 selector, UINT8* again) {
   ++gRequests;
   EXPECT_EQ(selector, 0u);
   *again = gRequestAnswer;

@@ -20,6 +20,8 @@ namespace agent_init {
 namespace {
 
 constexpr std::uint32_t kSpeedMask = 0xF;
+// What the request PPI's second member is called with besides the services and the byte.
+constexpr UINT32 kSearchRequestArgument = 0;
 // Equalization after the early slot reset: the graphics port's usual budget, 100 checks with a
 // 1,000 µs stall after each failed one (100 ms).
 constexpr std::uint32_t kEqualizationPolls = kPegWaitPolls;
@@ -69,13 +71,17 @@ void EarlyRecovery(PeiServicesPtr services, const AgentPolicyPpi* policy, const 
   AgentCfg::Or(PegPort(0), gp::kControlDD8, gp::kControlDD8Bit15);
   if (!EFI_ERROR(PulseSlotReset(services, stall, policy))) {
     for (std::uint32_t i = 0; i < count; ++i) {
-      const std::uint32_t linkStatus2 = AgentCfg::At(PegPort(ports[i].Function), gp::kLinkStatus2);
-      // Bound: kEqualizationPolls x kEqualizationPollUs (100 ms). At expiry the wait is reported
-      // and the port's virtual channel is still waited for; the measurement retrains the link.
-      const auto wait = fwlib::PollUntil(
-          [linkStatus2] { return (AgentCfg::Read16(linkStatus2) & gp::kEqualizationComplete) != 0; },
-          kEqualizationPolls, kEqualizationPollUs, PegStall{services, stall});
-      if (wait.TimedOut) fwlib::ReportWaitExpired(services, wait_codes::kPegSearchEqualization, ports[i].Function);
+      // Only a link to an 8 GT/s device equalizes: waiting on any other port would only run out.
+      if (ports[i].Gen3Endpoint == 1) {
+        const std::uint32_t linkStatus2 = AgentCfg::At(PegPort(ports[i].Function), gp::kLinkStatus2);
+        // Bound: kEqualizationPolls x kEqualizationPollUs (100 ms). At expiry the wait is
+        // reported and the port's virtual channel is still waited for; the measurement retrains
+        // the link anyway.
+        const auto wait = fwlib::PollUntil(
+            [linkStatus2] { return (AgentCfg::Read16(linkStatus2) & gp::kEqualizationComplete) != 0; },
+            kEqualizationPolls, kEqualizationPollUs, PegStall{services, stall});
+        if (wait.TimedOut) fwlib::ReportWaitExpired(services, wait_codes::kPegSearchEqualization, ports[i].Function);
+      }
       WaitVcNegotiation(services, stall, ports[i].Bus, ports[i].Device, ports[i].Function);
     }
   }
@@ -133,7 +139,7 @@ bool SearchDemanded(PeiServicesPtr services, const AgentDataHob* hob) {
   if (request == nullptr || request->Request == nullptr) return false;
   std::uint8_t again = 0;
   // The byte is the answer; the status says nothing more.
-  fwlib::IgnoreStatus(request->Request(services, kPegSearchRequestSelector, &again));
+  fwlib::IgnoreStatus(request->Request(services, kSearchRequestArgument, &again));
   return again != 0;
 }
 

@@ -22,7 +22,7 @@ namespace {
 constexpr std::uint32_t kDeviceId = 0x13C210DE;
 // The slot's reset is active high here, so that the line the firmware has not driven yet leaves
 // the card running.
-const std::string kSlot = R"("slot": {"present": true, "max_speed": 3, "width": 16, "reset_gpio": 50, "reset_active_high": true)";
+const std::string kSlot = R"("slot": {"present": true, "max_speed": 3, "reset_gpio": 50, "reset_active_high": true)";
 std::string Board(const std::string& slotMore = "", const std::string& top = "") {
   return "{\"graphics_port\": {" + kSlot + slotMore + "}}" + (top.empty() ? "" : ", " + top) + "}";
 }
@@ -232,4 +232,15 @@ TEST(PresetSearch, ALinkAlreadyAtEightGigaTransfersGetsNoEarlySlotReset) {
   const auto trace = m.Run();
   // Speed 3 from the start: no early recovery, so 0:1.0 + 0xDD8 is never touched.
   EXPECT_TRUE(testsupport::Accesses(trace, sim::hw::Dir::Write, Cfg(0, 1, 0, 0xDD8, 32)).empty());
+}
+
+TEST(PresetSearch, OnlyPortsWithAnEightGigaTransferDeviceAreWaitedForAfterTheEarlySlotReset) {
+  // 0:1.0's card never equalizes and so runs at 5 GT/s; 0:1.1 holds a 5 GT/s card that never
+  // equalizes by its nature.
+  SearchMachine m("{\"graphics_port\": {\"layout\": \"x8+x8\", " + kSlot +
+                  R"(, "width": 8, "faults": {"equalization_never_completes": true}}, "slot_1": {"max_speed": 2, "width": 8}}})");
+  m.Run(false);
+  const auto expired = m.bench.ExpiredWaits();
+  EXPECT_EQ(std::count(expired.begin(), expired.end(), pegtest::Expired(0x00068B20, 0)), 1);
+  EXPECT_EQ(std::count(expired.begin(), expired.end(), pegtest::Expired(0x00068B20, 1)), 0);
 }

@@ -193,14 +193,6 @@ void SearchPresets(PeiServicesPtr services, AgentPolicyPpi* policy, const EFI_PE
       for (std::uint32_t i = 0; i < count; ++i) CopyLowLanes(ports[i], bestPreset, bestMargin);
   }
 
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const PegSearchPort& p = ports[i];
-    if (p.Gen3Endpoint != 1) continue;
-    ForEachProgrammedLane(p, lowLanes, [&](std::uint8_t lane) {
-      if (lane < kPegLanes) bestPreset[lane] = ResolveLanePreset(p, lane, pcie, saved, bestPreset[lane]);
-    });
-  }
-
   if (searched) {
     SetLinkDisableAll(true);
     // Without a slot reset the winners still take effect at the retrain below.
@@ -210,8 +202,10 @@ void SearchPresets(PeiServicesPtr services, AgentPolicyPpi* policy, const EFI_PE
     const PegSearchPort& p = ports[i];
     if (p.Gen3Endpoint != 1) continue;
     const std::uint8_t fullSwing = ReadFullSwing(PortBaseLane(p.Function));
+    // Which preset each lane gets, and what is saved for it, is decided here, just before the
+    // lane is programmed; the decision itself touches no register.
     ForEachProgrammedLane(p, lowLanes, [&](std::uint8_t lane) {
-      if (lane < kPegLanes) ForceLane(lane, bestPreset[lane], fullSwing, p.Function);
+      if (lane < kPegLanes) ForceLane(lane, ResolveLanePreset(p, lane, pcie, saved, bestPreset[lane]), fullSwing, p.Function);
     });
     SetPerformEqualization(p.Function);
     AgentCfg::Or(PegPort(p.Function), gp::kLinkControl, gp::kRetrainLink);

@@ -48,12 +48,15 @@ void GraphicsLanes::OffsetRegistersWritten() {
   if (!changed) return;
   for (auto& listener : listeners_) listener();
   for (unsigned port = 0; port < kPorts; ++port) {
-    const bool drops = PortDropsLink(port);
-    if (drops && !dropping_[port]) {
+    // Only a link that runs settled at 8 GT/s can be lost; one already retraining or running
+    // slower has nothing more to lose (the firmware clears and sets enables around every change,
+    // so the same offset is seen coming and going while the link retrains).
+    const link::PcieLinkStatus* status = wiring_.linkStatus ? wiring_.linkStatus(port) : nullptr;
+    const bool running = status && status->LinkUp() && status->speed == link::kSpeed8GT;
+    if (running && PortDropsLink(port)) {
       ++drops_[port];
       if (wiring_.offsetDropsLink) wiring_.offsetDropsLink(port);
     }
-    dropping_[port] = drops;
   }
 }
 
@@ -108,7 +111,6 @@ bool GraphicsLanes::Gen3Blocked(unsigned port) const {
 void GraphicsLanes::PlatformReset(ResetKind) {
   parameters_.Reset();
   decoded_.fill(0);
-  dropping_.fill(false);
   drops_.fill(0);
   unknownOffsetCodes_ = refusedParameterCommands_ = 0;
 }

@@ -59,8 +59,9 @@ struct GraphicsLanesWiring {
   std::function<PortLaneSpan(unsigned port)> portLanes;
   // Port f's link, or nothing for a port without one (its lanes are never counted).
   std::function<const link::PcieLinkStatus*(unsigned port)> linkStatus;
-  // An offset took port f's lanes so far past their margin that the link cannot hold: the
-  // wiring retrains it (Gen3Blocked then keeps it below 8 GT/s until the offset is gone).
+  // An offset took port f's lanes so far past their margin that its link, running at 8 GT/s,
+  // cannot hold: the wiring retrains it (Gen3Blocked then keeps it below 8 GT/s until the
+  // offset is gone).
   std::function<void(unsigned port)> offsetDropsLink;
 };
 
@@ -127,7 +128,6 @@ class GraphicsLanes : public RangeDevice {
   // step has.
   static constexpr unsigned kUnknown = ~0u;
   std::array<unsigned, link::kLaneCount> decoded_{};
-  std::array<bool, graphicslanes::kPorts> dropping_{};
   std::array<unsigned, graphicslanes::kPorts> drops_{};
   unsigned unknownOffsetCodes_ = 0, refusedParameterCommands_ = 0;
 };

@@ -90,10 +90,12 @@ class Machine {
 
   VirtualClock& Clock() { return clock_; }
   Trace& Tracer() { return trace_; }
+  const Trace& Tracer() const { return trace_; }
   Timing& Costs() { return timing_; }
   AddressMap& Io() { return io_; }
   AddressMap& Mem() { return mem_; }
   PciTopology& Pci() { return pci_; }
+  const PciTopology& Pci() const { return pci_; }
   SidebandSpace& Sideband() { return sideband_; }
   MailboxSpace& Mailbox() { return mailbox_; }
   SignalSet& Signals() { return signals_; }

@@ -49,9 +49,8 @@ const DeviceRegistry::Add kGraphicsLanes{{16, "graphics-lanes", [](MachineBuild&
   w.portLanes = [&cfg](unsigned port) { return LayoutLanes(cfg, port); };
   // Until the root ports force coefficients themselves, the device transmits with the preset
   // the port's Lane Equalization Control asks of it (bits 11:8 of the even lane, 27:24 of the odd).
-  w.transmitted = [&b, &lanes](unsigned lane) {
-    hw::PciFunction* fn = b.machine.Pci().Root(hw::graphicsport::kDevice, 0);
-    const std::uint32_t lec = fn ? fn->Config().Get(0xDA0 + 4 * (lane / 2), 4) : 0;
+  w.transmitted = [&cfg, &lanes](unsigned lane) {
+    const std::uint32_t lec = cfg.Get(0xDA0 + 4 * (lane / 2), 4);
     const unsigned preset = (lec >> (lane % 2 ? 24 : 8)) & 0xF;
     return hw::link::PresetCoefficients(preset, lanes.Channel().FullSwing(lane));
   };

@@ -131,7 +131,7 @@ nlohmann::ordered_json LaneMarginsJson(const GraphicsLaneMargins& margins) {
     lane["right"] = r.right;
     ordered_json cal = ordered_json::object();
     for (unsigned k = 0; k < hw::link::kLaneParameterCount; ++k)
-      cal[hw::Hex(hw::link::kFirstLaneParameter + k, 1)] = r.calibrated[k] ? ordered_json(hw::Hex(*r.calibrated[k], 2)) : ordered_json("not written");
+      cal[hw::Hex(hw::link::kFirstLaneParameter + k, 1)] = r.calibrated[k] ? ordered_json(hw::Hex(*r.calibrated[k], *r.calibrated[k] > 0xFF ? 2 : 1)) : ordered_json("not written");
     lane["calibrated"] = cal;
     rows.push_back(std::move(lane));
   }

@@ -48,10 +48,18 @@ const DeviceRegistry::Add kGraphicsLanes{{16, "graphics-lanes", [](MachineBuild&
   hw::GraphicsLanesWiring w;
   w.portLanes = [&cfg](unsigned port) { return LayoutLanes(cfg, port); };
   // Until the root ports force coefficients themselves, the device transmits with the preset
-  // the port's Lane Equalization Control asks of it (bits 11:8 of the even lane, 27:24 of the odd).
-  w.transmitted = [&cfg, &lanes](unsigned lane) {
-    const std::uint32_t lec = cfg.Get(0xDA0 + 4 * (lane / 2), 4);
-    const unsigned preset = (lec >> (lane % 2 ? 24 : 8)) & 0xF;
+  // its port's Lane Equalization Control asks of it (+ 0xDA0 + 4 × (lane in the port / 2): bits
+  // 11:8 of an even lane, 27:24 of an odd one).
+  hw::Machine& m = b.machine;
+  w.transmitted = [&m, &cfg, &lanes](unsigned lane) {
+    unsigned preset = 0;
+    for (unsigned port = 0; port < hw::graphicsport::kPorts; ++port) {
+      const hw::PortLaneSpan span = LayoutLanes(cfg, port);
+      const hw::PciFunction* fn = m.Pci().Root(hw::graphicsport::kDevice, port);
+      if (!fn || lane < span.first || lane >= span.first + span.count) continue;
+      const unsigned inPort = lane - span.first;
+      preset = (fn->Config().Get(0xDA0 + 4 * (inPort / 2), 4) >> (inPort % 2 ? 24 : 8)) & 0xF;
+    }
     return hw::link::PresetCoefficients(preset, lanes.Channel().FullSwing(lane));
   };
   w.linkStatus = [](unsigned) -> const hw::link::PcieLinkStatus* { return nullptr; };

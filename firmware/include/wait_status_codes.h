@@ -22,4 +22,13 @@ inline constexpr EFI_STATUS_CODE_VALUE kEhciReset = 0x00068105;          // HubB
 inline constexpr EFI_STATUS_CODE_VALUE kXhciPortSettle = 0x00068106;     // HubBringup: xHCI port resets settling
 inline constexpr EFI_STATUS_CODE_VALUE kXhciHalt = 0x00068107;           // HubBringup: xHCI controller halting
 
+// AgentBringup, graphics port (0x8B10..0x8B1F); the instance is the root-port function, or a mask
+// of functions where it says so.
+inline constexpr EFI_STATUS_CODE_VALUE kPegEqualization = 0x00068B10;          // link wait: Equalization Complete
+inline constexpr EFI_STATUS_CODE_VALUE kPegLinkActive = 0x00068B11;            // link wait: link state up
+inline constexpr EFI_STATUS_CODE_VALUE kPegRecoveryEqualization = 0x00068B12;  // slot-reset recovery: Equalization Complete
+inline constexpr EFI_STATUS_CODE_VALUE kPegLinkTraining = 0x00068B13;          // port link set-up: Link Training clears
+inline constexpr EFI_STATUS_CODE_VALUE kPegLinkDisable = 0x00068B14;           // switch-off: the link goes down
+inline constexpr EFI_STATUS_CODE_VALUE kPegTrustedPortsUp = 0x00068B15;        // resume: trusted ports up (instance: mask)
+
 }  // namespace wait_codes

@@ -107,6 +107,7 @@ class Machine {
 
   VirtualClock& Clock() { return clock_; }
   Trace& Tracer() { return trace_; }
+  const Trace& Tracer() const { return trace_; }
   Timing& Costs() { return timing_; }
   AddressMap& Io() { return io_; }
   AddressMap& Mem() { return mem_; }

@@ -40,6 +40,8 @@ TEST(ExampleBoards, EachBootsTheWayItsCommentSays) {
       {"lan-reenable.jsonc", 2, {EndReason::Reset, EndReason::Completed}},
       {"dead-timer.jsonc", 1, {EndReason::Completed}},
       {"pmbase-all-ones.jsonc", 1, {EndReason::Completed}},
+      {"preset-search.jsonc", 2, {EndReason::Completed, EndReason::Completed}},
+      {"preset-search-noiseless.jsonc", 1, {EndReason::Completed}},
   };
   for (const auto& e : examples) {
     SCOPED_TRACE(e.file);
@@ -52,7 +54,7 @@ TEST(ExampleBoards, EveryFileInTheFolderIsCoveredAbove) {
   std::size_t n = 0;
   for (const auto& entry : std::filesystem::directory_iterator(std::string(BRINGUP_SOURCE_DIR) + "/boards"))
     if (entry.path().extension() == ".jsonc") ++n;
-  EXPECT_EQ(n, 7u) << "a new example board needs its line in EachBootsTheWayItsCommentSays";
+  EXPECT_EQ(n, 9u) << "a new example board needs its line in EachBootsTheWayItsCommentSays";
 }
 
 // Boards that kill the timer: the boot ends in a fraction of a second of virtual time, the waits

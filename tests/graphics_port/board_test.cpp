@@ -34,6 +34,8 @@ TEST(GraphicsPortBoard, BadValuesNameTheirField) {
        "/graphics_port/slot/faults/drops_after_retrain", "contradicts"},
       {"\"slot\": {\"reset_gpio\": 95}", "/graphics_port/slot/reset_gpio", ""},
       {"\"slot\": {\"reset_active_high\": true}", "/graphics_port/slot/reset_active_high", "no reset_gpio"},
+      {"\"slot\": {\"reset_pull\": \"reset\"}", "/graphics_port/slot/reset_pull", "no reset_gpio"},
+      {"\"slot\": {\"reset_gpio\": 1, \"reset_pull\": \"high\"}", "/graphics_port/slot/reset_pull", "release"},
       {"\"slot_1\": {}", "/graphics_port/slot_1/present", "not a port of layout x16"},
       {"\"layout\": \"x8+x8\", \"slot_2\": {}", "/graphics_port/slot_2/present", "x8+x8"},
       {"\"full_swing\": 0", "/graphics_port/full_swing", ""},
@@ -72,8 +74,8 @@ TEST(GraphicsPortBoard, SlotSettingsReachTheLink) {
   EXPECT_EQ(link.Settings().partner.maxWidth, 4u);
   EXPECT_EQ(link.Settings().trainingNs, kTrainUs * 1000);
   EXPECT_EQ(link.Settings().equalizationNs, kEqualizeUs * 1000);
-  EXPECT_FALSE(link.PartnerInReset()) << "active high, the line starts low";
-  p.Gpio(7).Drive(true);
+  EXPECT_FALSE(link.PartnerInReset()) << "undriven, the line rests at the level that releases the card";
+  p.DriveGpio(7, true);
   EXPECT_TRUE(link.PartnerInReset());
 }
 

@@ -56,6 +56,12 @@ struct PortFixture {
     return *port->Group();
   }
   Signal& Gpio(unsigned pin) { return M().Signals()[signals::HubGpioOutput(pin)]; }
+  // The pin as a GPIO output driving `level`, as the GPIO block drives its two signals.
+  void DriveGpio(unsigned pin, bool level) {
+    Gpio(pin).Drive(level);
+    M().Signals()[signals::HubGpioDriven(pin)].Drive(true);
+  }
+  void ReleaseGpio(unsigned pin) { M().Signals()[signals::HubGpioDriven(pin)].Drive(false); }
 
   std::unique_ptr<sim::board::Platform> platform;
 };

@@ -11,24 +11,43 @@ using namespace graphics_port_test;
 namespace {
 
 TEST(GraphicsPortSlot, HoldingTheResetLevelHoldsTheLinkDownAndReleasingItRetrains) {
-  const struct {
-    bool activeHigh;
-  } cases[] = {{false}, {true}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.activeHigh ? "reset while high" : "reset while low");
-    PortFixture p(Board(Slot(std::string("\"reset_gpio\": 50, \"reset_active_high\": ") + (c.activeHigh ? "true" : "false"))));
-    Signal& line = p.Gpio(50);
-    line.Drive(c.activeHigh);  // assert
+  for (const bool activeHigh : {false, true}) {
+    SCOPED_TRACE(activeHigh ? "reset while high" : "reset while low");
+    PortFixture p(Board(Slot(std::string("\"reset_gpio\": 50, \"reset_active_high\": ") + (activeHigh ? "true" : "false"))));
+    p.DriveGpio(50, activeHigh);  // assert
     p.TrainAndEqualize();
     EXPECT_EQ(p.LinkState(0), 0u);
     EXPECT_TRUE(p.Pending(0));
     EXPECT_EQ(p.Read(0, 0xBA, 2) & 0x40, 0x40u) << "presence does not depend on reset";
-    line.Drive(!c.activeHigh);  // release
+    p.DriveGpio(50, !activeHigh);  // release
     EXPECT_EQ(p.LinkState(0), 2u);
     p.TrainAndEqualize();
     EXPECT_EQ(p.LinkState(0), 7u);
-    line.Drive(c.activeHigh);
+    p.DriveGpio(50, activeHigh);
     EXPECT_EQ(p.LinkState(0), 0u);
+  }
+}
+
+TEST(GraphicsPortSlot, AnUndrivenLineRestsWhereTheBoardPullsIt) {
+  const struct {
+    const char* keys;
+    bool activeHigh;
+    bool inReset;  // while the pin drives nothing
+  } cases[] = {
+      {"\"reset_gpio\": 50", false, false},
+      {"\"reset_gpio\": 50, \"reset_pull\": \"reset\"", false, true},
+      {"\"reset_gpio\": 50, \"reset_active_high\": true", true, false},
+      {"\"reset_gpio\": 50, \"reset_active_high\": true, \"reset_pull\": \"reset\"", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
+    PortFixture p(Board(Slot(c.keys)));
+    EXPECT_EQ(p.Group().Link(0).PartnerInReset(), c.inReset);
+    // Driven, the pin decides; let go again, the pull does.
+    p.DriveGpio(50, c.inReset ? !c.activeHigh : c.activeHigh);
+    EXPECT_EQ(p.Group().Link(0).PartnerInReset(), !c.inReset);
+    p.ReleaseGpio(50);
+    EXPECT_EQ(p.Group().Link(0).PartnerInReset(), c.inReset);
   }
 }
 
@@ -54,11 +73,11 @@ struct GpioWriter {
 };
 
 TEST(GraphicsPortSlot, TheGpioBlockDrivesTheResetLineWhenTheFirmwareProgramsThePin) {
-  PortFixture p(Board(Slot("\"reset_gpio\": 50")));
+  PortFixture p(Board(Slot("\"reset_gpio\": 50, \"reset_pull\": \"reset\"")));
   GpioWriter gpio{p};
   gpio.Open();
   p.TrainAndEqualize();
-  EXPECT_EQ(p.LinkState(0), 0u) << "a pin that is not yet a GPIO output drives low: held in reset";
+  EXPECT_EQ(p.LinkState(0), 0u) << "the pin drives nothing yet: the pull holds the card in reset";
   gpio.Set(50, true);
   EXPECT_TRUE(p.Gpio(50).Level());
   p.TrainAndEqualize();

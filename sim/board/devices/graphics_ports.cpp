@@ -60,8 +60,10 @@ hw::GraphicsSlotSettings ReadSlot(const BoardNode& n, unsigned function, unsigne
   if (n.Has("reset_gpio")) {
     s.resetGpio = int(n.RequireNumber("reset_gpio", hw::gpio::kPins - 1));
     s.resetActiveHigh = n.Bool("reset_active_high", false);
-  } else if (n.Has("reset_active_high")) {
-    n.Fail("reset_active_high", "no reset_gpio to be active on");
+    s.resetPulledToReset = n.Choice("reset_pull", "release", {"release", "reset"}) == "reset";
+  } else {
+    for (const char* key : {"reset_active_high", "reset_pull"})
+      if (n.Has(key)) n.Fail(key, "no reset_gpio to act on");
   }
   // The link model checks the same again; a board that passes here passes there.
   try {

@@ -36,6 +36,20 @@ constexpr std::uint32_t kGroupStorage[] = {0x444, 0x490};
 constexpr std::uint32_t kBundleStorage[] = {0x800, 0x804, 0x80C, 0x900, 0x904, 0x90C, 0x910, 0x914, 0x918};
 constexpr std::uint32_t kLaneStorage[] = {0xA00, 0xA04};
 
+// The slot's reset line follows the hub GPIO while the pin drives it and rests at the board's
+// pull otherwise (a pin left native or an input after a reset drives nothing).
+Signal& SlotResetLine(SignalSet& signals, unsigned f, const GraphicsSlotSettings& slot) {
+  Signal& line = signals[signals::GraphicsSlotReset(f)];
+  Signal& level = signals[signals::HubGpioOutput(unsigned(slot.resetGpio))];
+  Signal& driven = signals[signals::HubGpioDriven(unsigned(slot.resetGpio))];
+  const bool rest = slot.resetPulledToReset == slot.resetActiveHigh;
+  auto follow = [&line, &level, &driven, rest](bool) { line.Drive(driven.Level() ? level.Level() : rest); };
+  level.Observe(follow);
+  driven.Observe(follow);
+  follow(false);
+  return line;
+}
+
 }  // namespace
 
 GraphicsPortGroup::GraphicsPortGroup(Machine& m, HostBridge& hb, const GraphicsPortSettings& s)
@@ -62,8 +76,7 @@ GraphicsPortGroup::GraphicsPortGroup(Machine& m, HostBridge& hb, const GraphicsP
     else
       offBus_.push_back(std::move(built[f]));
     const GraphicsSlotSettings& slot = s.slots[f];
-    if (slot.resetGpio >= 0)
-      links_[f]->WirePartnerReset(m.Signals()[signals::HubGpioOutput(unsigned(slot.resetGpio))], slot.resetActiveHigh);
+    if (slot.resetGpio >= 0) links_[f]->WirePartnerReset(SlotResetLine(m.Signals(), f, slot), slot.resetActiveHigh);
     forwarding_[f] = links_[f]->Status().dataLinkActive;
   }
 }

@@ -42,6 +42,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "sim/hw/devices/graphics_port_layout.h"
@@ -52,6 +53,12 @@
 #include "sim/hw/pci.h"
 
 namespace sim::hw {
+
+namespace signals {
+// The reset line of the slot behind 0:1.f: the hub GPIO's level where the pin drives it, the
+// board's pull where it does not.
+inline std::string GraphicsSlotReset(unsigned function) { return "graphics_port." + std::to_string(function) + ".slot_reset"; }
+}  // namespace signals
 
 namespace graphicsport {
 inline constexpr unsigned kDevice = 1;
@@ -93,6 +100,9 @@ struct GraphicsSlotSettings {
   link::PcieLinkSettings link;  // partner.present is the slot's presence detect
   int resetGpio = -1;           // the hub GPIO output driving the slot's reset; -1: none wired
   bool resetActiveHigh = false;  // the slot is in reset while the line is high (else while low)
+  // Where the board's resistor pulls the line while the pin does not drive it (not a GPIO output):
+  // false, to the level that releases the card; true, to the level that holds it in reset.
+  bool resetPulledToReset = false;
 };
 
 // Board section "graphics_port" (docs/boards.md).

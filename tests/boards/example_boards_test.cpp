@@ -44,6 +44,8 @@ TEST(ExampleBoards, EachBootsTheWayItsCommentSays) {
       {"graphics-x8-card.jsonc", 1, {EndReason::Completed}},
       {"graphics-x8x8.jsonc", 1, {EndReason::Completed}},
       {"graphics-s3-saved-mask.jsonc", 2, {EndReason::Completed, EndReason::Completed}},
+      {"preset-search.jsonc", 2, {EndReason::Completed, EndReason::Completed}},
+      {"preset-search-noiseless.jsonc", 1, {EndReason::Completed}},
   };
   for (const auto& e : examples) {
     SCOPED_TRACE(e.file);
@@ -56,7 +58,7 @@ TEST(ExampleBoards, EveryFileInTheFolderIsCoveredAbove) {
   std::size_t n = 0;
   for (const auto& entry : std::filesystem::directory_iterator(std::string(BRINGUP_SOURCE_DIR) + "/boards"))
     if (entry.path().extension() == ".jsonc") ++n;
-  EXPECT_EQ(n, 11u) << "a new example board needs its line in EachBootsTheWayItsCommentSays";
+  EXPECT_EQ(n, 13u) << "a new example board needs its line in EachBootsTheWayItsCommentSays";
 }
 
 // Boards that kill the timer: the boot ends in a fraction of a second of virtual time, the waits

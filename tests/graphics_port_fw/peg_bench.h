@@ -5,10 +5,15 @@
 // drops after a while.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "firmware/agent_init/agent_steps.h"
 #include "firmware/board_early/board_services.h"
+#include "firmware/include/agent_data_hob.h"
+#include "firmware/include/guids.h"
+#include "firmware/platform/hob_lookup.h"
 #include "firmware/include/agent_policy.h"
 #include "firmware/platform/pci_config.h"
 #include "firmware/platform/register_access.h"
@@ -137,5 +142,48 @@ class PegBench {
 };
 
 inline std::uint64_t Expired(std::uint32_t value, std::uint32_t instance) { return std::uint64_t(value) << 8 | instance; }
+
+inline constexpr std::uint32_t kMchBar = 0xFED10000;
+
+// CPUID leaf 1 of a processor, as a board overlay.
+inline std::string Cpu(std::uint32_t signature) {
+  char s[128];
+  std::snprintf(s, sizeof s, R"({"cpu": {"cpuid": {"0x1": ["0x%08X", "0x00100800", "0x7FFAFBFF", "0xBFEBFBFF"]}}})",
+                signature);
+  return s;
+}
+
+// The whole port step: besides the bench, MchBar enabled where the base-address step leaves it,
+// the board module's stall service published and the agent data block made, as the entry's
+// earlier steps leave them. The root ports start as a board without a device would: no link.
+class StepBench : public PegBench {
+ public:
+  explicit StepBench(const std::string& overlay = "{}", unsigned layout = 3) : PegBench(overlay) {
+    Set(HostBridge(0x48), kMchBar | 1);
+    stall_ = board_early::kStallDescriptor;
+    Fx().F().InstallPpi(&stall_);
+    Fx().Run([&] {
+      static_cast<void>(agent_init::CreateAgentDataHob(Services(), &Policy()));
+      hob_ = static_cast<AgentDataHob*>(fwlib::FirstGuidHob(guids::kAgentDataHobGuid));
+    });
+    Layout(layout);
+  }
+  void Layout(unsigned layout) { Set(Port(0, 0x504), layout << 16); }
+  AgentDataHob* Hob() { return hob_; }
+
+  // The port step as the entry calls it; returns its trace and sets *took to its virtual time.
+  const std::vector<TraceRecord>& Step(double* took = nullptr) {
+    const double start = NowUs();
+    const auto& t = Run([&] { status_ = agent_init::InitGraphicsPort(Services(), &Policy()); });
+    if (took) *took = NowUs() - start;
+    return t;
+  }
+  EFI_STATUS Status() const { return status_; }
+
+ private:
+  EFI_PEI_PPI_DESCRIPTOR stall_{};
+  AgentDataHob* hob_ = nullptr;
+  EFI_STATUS status_ = 1;
+};
 
 }  // namespace pegtest

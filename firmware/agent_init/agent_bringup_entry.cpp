@@ -39,7 +39,7 @@ constexpr SequenceRow kSequence[] = {
     {ProgramClassRegisters, StepOn::Every},  // 6
     {ConfigureDmiLinkSpeed, StepOn::DmiClasses},  // 7
     {SenseGraphicsGpio, StepOn::Every},           // 8
-    // 9, InitGraphicsPort (DmiClasses), comes with the graphics port.
+    {InitGraphicsPort, StepOn::DmiClasses},       // 9
     {InitIntegratedGraphics, StepOn::Every},      // 10
     {ApplyVfSettings, StepOn::Every},             // 11
     {ConfigureDmiTcVc, StepOn::Every},            // 12

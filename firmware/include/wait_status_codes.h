@@ -25,4 +25,15 @@ inline constexpr EFI_STATUS_CODE_VALUE kXhciHalt = 0x00068107;           // HubB
 inline constexpr EFI_STATUS_CODE_VALUE kIgdPowerDown = 0x00068A20;       // AgentBringup: integrated device power-down (+ 0x130040 bit 30)
 inline constexpr EFI_STATUS_CODE_VALUE kIgdAgentPowerDown = 0x00068A21;  // AgentBringup: agent side of it (MchBar + 0x5F0C bit 9)
 
+// AgentBringup, graphics port (0x8B10..0x8B1F); the instance is the root-port function, or a mask
+// of functions where it says so.
+inline constexpr EFI_STATUS_CODE_VALUE kPegEqualization = 0x00068B10;          // link wait: Equalization Complete
+inline constexpr EFI_STATUS_CODE_VALUE kPegLinkActive = 0x00068B11;            // link wait: link state up
+inline constexpr EFI_STATUS_CODE_VALUE kPegRecoveryEqualization = 0x00068B12;  // slot-reset recovery: Equalization Complete
+inline constexpr EFI_STATUS_CODE_VALUE kPegLinkTraining = 0x00068B13;          // port link set-up: Link Training clears
+inline constexpr EFI_STATUS_CODE_VALUE kPegLinkDisable = 0x00068B14;           // switch-off: the link goes down
+inline constexpr EFI_STATUS_CODE_VALUE kPegTrustedPortsUp = 0x00068B15;        // resume: trusted ports up (instance: mask)
+// AgentBringup, the graphics port's preset search, calibration and margins: 0x00068B20..0x00068B2F.
+inline constexpr EFI_STATUS_CODE_VALUE kPegSearchEqualization = 0x00068B20;  // equalization after the search's early slot reset (instance: port function)
+
 }  // namespace wait_codes

@@ -19,6 +19,13 @@ constexpr WaitName kWaitNames[] = {
     {wait_codes::kEhciReset, "EHCI controller reset (HubBringup)"},
     {wait_codes::kXhciPortSettle, "xHCI port resets settling (HubBringup)"},
     {wait_codes::kXhciHalt, "xHCI controller halt (HubBringup)"},
+    {wait_codes::kPegEqualization, "graphics-port link equalization (AgentBringup)"},
+    {wait_codes::kPegLinkActive, "graphics-port link up (AgentBringup)"},
+    {wait_codes::kPegRecoveryEqualization, "graphics-port slot-reset recovery equalization (AgentBringup)"},
+    {wait_codes::kPegLinkTraining, "graphics-port link training (AgentBringup)"},
+    {wait_codes::kPegLinkDisable, "graphics-port link disable (AgentBringup)"},
+    {wait_codes::kPegTrustedPortsUp, "graphics-port trusted links on resume (AgentBringup)"},
+    {wait_codes::kPegSearchEqualization, "graphics-port equalization after the preset search's slot reset (AgentBringup)"},
     {wait_codes::kIgdPowerDown, "integrated device power-down (AgentBringup)"},
     {wait_codes::kIgdAgentPowerDown, "integrated device power-down, agent side (AgentBringup)"},
 };

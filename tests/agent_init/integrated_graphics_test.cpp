@@ -209,17 +209,14 @@ TEST(IntegratedGraphicsStep, MultiFunctionDevicesAndNestedBridgesAreSized) {
   EXPECT_EQ(Policy(out)["GraphicsConfig.MmioSize"], 1024);
 }
 
-// The graphics port as a bridge that forwards, its slot holding `card` (until the link-model
-// graphics port takes its place).
+// The board's graphics port with `card` in its slot (the slot's link partner is the board's; the
+// card's functions are attached behind 0:1.0 here).
 sim::session::BootOutcome BootWithCardInSlot(const std::string& overlay, const std::vector<PciDeviceNodeSpec>& card) {
   auto p = testsupport::MakePlatform(overlay);
   auto& m = *p->machine;
-  m.Pci().DetachRoot(1, 0);
-  auto port = std::make_unique<sim::hw::PciFunction>("graphics-port-0", sim::hw::PciIdentity{0x0C0D, 0x0C01, 6, 0x060400, 0x81});
-  port->Config().Define({0xBA, 1, 0x40, 0xFF, 0, "SLSTS"});  // a card is present
-  port->HiddenWhile(m.Signals()[sim::hw::signals::AgentDeviceEnabled(3)], false);
+  sim::hw::PciFunction* port = m.Pci().Root(1, 0);
+  if (port == nullptr) throw std::logic_error("no graphics port 0:1.0 on the board");
   sim::hw::AttachPciDevices(*port, card);
-  m.Pci().AttachRoot(1, 0, std::move(port));
   sim::session::Session session(*p);
   auto out = session.RunBoot();
   out.hardware["vga_routing"] = m.Peek(testsupport::Loc("cfg:00:01.0+0x3e/16")).value_or(0);

@@ -25,6 +25,7 @@ inline constexpr std::uint8_t kAcpiDecodeEnable = 0x80;
 
 inline constexpr Reg32 kGpioBase{0x48};
 inline constexpr Reg16 kGpioBase16{0x48};
+inline constexpr std::uint16_t kGpioBaseAddress = 0xFFFC;  // bits 1:0 are not part of the base
 inline constexpr Reg8 kGpioControl{0x4C};
 inline constexpr std::uint8_t kGpioDecodeEnable = 0x10;
 

@@ -1,0 +1,189 @@
+// A machine for the graphics-port firmware on its own: the hub windows open as the board module
+// leaves them, the board module's stall service, all three root ports visible, and a policy the
+// test edits. The root ports' configuration space is storage the test sets; a register can be
+// given a value that changes at a virtual time, to stand for a link that trains, equalizes or
+// drops after a while.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "firmware/agent_init/agent_steps.h"
+#include "firmware/board_early/board_services.h"
+#include "firmware/include/agent_data_hob.h"
+#include "firmware/include/guids.h"
+#include "firmware/platform/hob_lookup.h"
+#include "firmware/include/agent_policy.h"
+#include "firmware/platform/pci_config.h"
+#include "firmware/platform/register_access.h"
+#include "sim/hw/location.h"
+#include "sim/hw/trace.h"
+#include "tests/support/hub_fixture.h"
+#include "tests/support/sim_fixture.h"
+
+namespace pegtest {
+
+using sim::hw::Dir;
+using sim::hw::TraceRecord;
+
+// "cfg:BB:DD.F+0xRRR/W" of a function's register.
+inline std::string CfgAt(unsigned bus, unsigned dev, unsigned fn, unsigned reg, unsigned bits = 32) {
+  return sim::hw::FormatLocation(sim::hw::Location::Cfg(bus, dev, fn, reg, bits / 8));
+}
+inline std::string Port(unsigned fn, unsigned reg, unsigned bits = 32) { return CfgAt(0, 1, fn, reg, bits); }
+inline std::string HostBridge(unsigned reg, unsigned bits = 32) { return CfgAt(0, 0, 0, reg, bits); }
+inline std::string Io(unsigned port, unsigned bits = 32) {
+  return sim::hw::FormatLocation({sim::hw::Space::Io, port, bits / 8});
+}
+
+// Writes (values in order) at one location, and reads of it counted with their repeats.
+inline std::vector<std::uint64_t> Writes(const std::vector<TraceRecord>& t, const std::string& loc) {
+  std::vector<std::uint64_t> out;
+  for (const auto& r : testsupport::Accesses(t, Dir::Write, loc)) out.push_back(r.value);
+  return out;
+}
+inline std::uint64_t Reads(const std::vector<TraceRecord>& t, const std::string& loc) {
+  std::uint64_t n = 0;
+  for (const auto& r : testsupport::Accesses(t, Dir::Read, loc)) n += r.repeat;
+  return n;
+}
+// Every configuration access (read or write) of bus:device.function.
+inline std::size_t TouchesOf(const std::vector<TraceRecord>& t, unsigned bus, unsigned dev, unsigned fn) {
+  std::size_t n = 0;
+  for (const auto& r : t) {
+    if (r.space != sim::hw::Space::Cfg) continue;
+    const auto l = r.Loc();
+    n += l.Bus() == bus && l.Device() == dev && l.Function() == fn;
+  }
+  return n;
+}
+
+class PegBench {
+ public:
+  explicit PegBench(const std::string& overlay = "{}") : fx_(WithAllPorts(overlay)) {
+    testsupport::OpenHubWindows(fx_);
+    EnablePorts(0x1F);  // 0:1.0, 0:1.1 and 0:1.2 visible
+    // The link's registers answer what the test sets, not what the modelled link says.
+    for (unsigned fn = 0; fn < 3; ++fn) {
+      auto& config = fx_.M().Pci().Root(1, fn)->Config();
+      for (const auto& [reg, bytes] : {std::pair{0xB2u, 2}, {0xBAu, 2}, {0xD2u, 2}, {0x11Au, 2}, {0x214u, 4}}) {
+        config.Define({reg, std::uint8_t(bytes)});
+        config.OnRead(reg, [](std::uint32_t stored) { return stored; });
+      }
+    }
+    pcie_.PegPowerDownBundles[0] = pcie_.PegPowerDownBundles[1] = pcie_.PegPowerDownBundles[2] = kPegPowerDownAuto;
+    pin_ = {50, 0};
+    reset_.Enable = 1;
+    reset_.Pin = &pin_;
+    pcie_.PegSlotReset = &reset_;
+    policy_.Revision = 12;
+    policy_.PcieConfig = &pcie_;
+  }
+
+  testsupport::MachineFixture& Fx() { return fx_; }
+  PeiServicesPtr Services() { return fx_.Services(); }
+  const EFI_PEI_STALL_PPI* Stall() const { return &board_early::kStallPpi; }
+  AgentPolicyPpi& Policy() { return policy_; }
+  AgentPcieConfig& Pcie() { return pcie_; }
+  PegSlotResetControl& SlotReset() { return reset_; }
+  PegResetPin& Pin() { return pin_; }
+
+  // The board with the x8+x4+x4 layout, the one in which all three root ports exist.
+  static std::string WithAllPorts(const std::string& overlay) {
+    auto board = nlohmann::ordered_json::parse(overlay);
+    board["graphics_port"]["layout"] = "x8+x4+x4";
+    return board.dump();
+  }
+
+  // Writes the device-enable byte 0:0.0 + 0x54 as the firmware would, so that the ports it hides
+  // or shows follow.
+  void EnablePorts(std::uint8_t bits) {
+    fx_.Run([bits] { reg::Mem::Write8(pci::kFixedWindowBase + 0x54, bits); });
+  }
+  // A hub whose identifier belongs to neither series.
+  void OtherHubSeries() { fx_.Set("cfg:00:1f.0+0x02/16", 0x8C40); }
+
+  std::uint64_t Get(const std::string& loc) { return fx_.Get(loc); }
+  void Set(const std::string& loc, std::uint64_t v) { fx_.Set(loc, v); }
+  double NowUs() { return double(fx_.M().Clock().NowNs()) / 1000.0; }
+
+  // From now on, register `reg` of 0:1.fn reads `before` until `afterUs` microseconds have passed
+  // and `after` from then on (what the firmware writes there is ignored).
+  void ChangesAfter(unsigned fn, std::uint32_t reg, unsigned bytes, std::uint32_t before, std::uint32_t after,
+                    double afterUs) {
+    auto& config = fx_.M().Pci().Root(1, fn)->Config();
+    config.Define({reg, std::uint8_t(bytes)});
+    const std::uint64_t at = fx_.M().Clock().NowNs() + std::uint64_t(afterUs * 1000.0);
+    auto& clock = fx_.M().Clock();
+    config.OnRead(reg, [&clock, at, before, after](std::uint32_t) { return clock.NowNs() >= at ? after : before; });
+  }
+
+  // Runs `op` as AgentBringup; returns its trace.
+  template <class Op>
+  const std::vector<TraceRecord>& Run(Op op) {
+    return fx_.Run([&] { op(); }, "AgentBringup");
+  }
+
+  // Wait-expired status codes reported so far, as value << 8 | instance.
+  std::vector<std::uint64_t> ExpiredWaits() {
+    std::vector<std::uint64_t> out;
+    for (const auto& c : fx_.F().StatusCodes())
+      if (c.type == (EFI_ERROR_CODE | 0x40000000u)) out.push_back(std::uint64_t(c.value) << 8 | c.instance);
+    return out;
+  }
+
+ private:
+  testsupport::MachineFixture fx_;
+  AgentPcieConfig pcie_{};
+  PegSlotResetControl reset_{};
+  PegResetPin pin_{};
+  AgentPolicyPpi policy_{};
+};
+
+inline std::uint64_t Expired(std::uint32_t value, std::uint32_t instance) { return std::uint64_t(value) << 8 | instance; }
+
+inline constexpr std::uint32_t kMchBar = 0xFED10000;
+
+// CPUID leaf 1 of a processor, as a board overlay.
+inline std::string Cpu(std::uint32_t signature) {
+  char s[128];
+  std::snprintf(s, sizeof s, R"({"cpu": {"cpuid": {"0x1": ["0x%08X", "0x00100800", "0x7FFAFBFF", "0xBFEBFBFF"]}}})",
+                signature);
+  return s;
+}
+
+// The whole port step: besides the bench, MchBar enabled where the base-address step leaves it,
+// the board module's stall service published and the agent data block made, as the entry's
+// earlier steps leave them. The root ports start as a board without a device would: no link.
+class StepBench : public PegBench {
+ public:
+  explicit StepBench(const std::string& overlay = "{}", unsigned layout = 3) : PegBench(overlay) {
+    Set(HostBridge(0x48), kMchBar | 1);
+    stall_ = board_early::kStallDescriptor;
+    Fx().F().InstallPpi(&stall_);
+    Fx().Run([&] {
+      static_cast<void>(agent_init::CreateAgentDataHob(Services(), &Policy()));
+      hob_ = static_cast<AgentDataHob*>(fwlib::FirstGuidHob(guids::kAgentDataHobGuid));
+    });
+    Layout(layout);
+  }
+  void Layout(unsigned layout) { Set(Port(0, 0x504), layout << 16); }
+  AgentDataHob* Hob() { return hob_; }
+
+  // The port step as the entry calls it; returns its trace and sets *took to its virtual time.
+  const std::vector<TraceRecord>& Step(double* took = nullptr) {
+    const double start = NowUs();
+    const auto& t = Run([&] { status_ = agent_init::InitGraphicsPort(Services(), &Policy()); });
+    if (took) *took = NowUs() - start;
+    return t;
+  }
+  EFI_STATUS Status() const { return status_; }
+
+ private:
+  EFI_PEI_PPI_DESCRIPTOR stall_{};
+  AgentDataHob* hob_ = nullptr;
+  EFI_STATUS status_ = 1;
+};
+
+}  // namespace pegtest

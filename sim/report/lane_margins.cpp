@@ -18,8 +18,11 @@ const hw::GraphicsLanes* FindLanes(const hw::Machine& m) {
   return nullptr;
 }
 
-// The preset (0 to 9) whose coefficients at the lane's full swing are these, if one is.
-std::optional<unsigned> PresetOf(hw::link::TransmitterCoefficients c, unsigned fullSwing) {
+// The preset (0 to 9) these coefficients are, at the full swing they add up to (the firmware
+// computes main as what is left of the full swing it read, which need not be the lane's own).
+std::optional<unsigned> PresetOf(hw::link::TransmitterCoefficients c) {
+  const unsigned fullSwing = unsigned(c.pre) + c.main + c.post;
+  if (fullSwing == 0 || fullSwing > hw::link::kMaxCoefficient) return std::nullopt;
   for (unsigned p = 0; p <= 9; ++p)
     if (hw::link::PresetCoefficients(p, fullSwing) == c) return p;
   return std::nullopt;
@@ -88,7 +91,7 @@ std::optional<GraphicsLaneMargins> ReadLaneMargins(const hw::Machine& m) {
       row.port = port;
       row.truth = truth[l.lane];
       row.transmitted = l.forced;
-      row.programmedPreset = PresetOf(l.forced, channel.FullSwing(l.lane));
+      row.programmedPreset = PresetOf(l.forced);
       row.equalizationPreset = EqualizationPreset(m, port, unsigned(i));
       row.programmedMargin = channel.Margin(l.lane, l.forced);
       // The same rule as the grade of a search: within one step of the best candidate.

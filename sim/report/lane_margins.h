@@ -24,7 +24,9 @@ struct GraphicsLaneRow {
   unsigned lane = 0, port = 0;
   hw::link::LaneTruth truth;                   // margins at the candidates 7, 3, 5, in steps
   hw::link::TransmitterCoefficients transmitted;
-  std::optional<unsigned> programmedPreset;    // the preset whose coefficients those are
+  // The preset whose coefficients those are, at the full swing they add up to (the firmware may
+  // have read another lane's full swing than this one's); the true margin below says what it cost.
+  std::optional<unsigned> programmedPreset;
   std::optional<unsigned> equalizationPreset;  // the port's Lane Equalization Control device preset
   double programmedMargin = 0.0;               // true margin at what is transmitted
   bool right = false;                          // within one step of the truly best candidate

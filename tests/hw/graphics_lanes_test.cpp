@@ -272,3 +272,29 @@ TEST_F(DroppingLanes, OnALinkTheDropRetrainsBelow8GTAndTheLinkComesBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// Only forced coefficients hold a lane below zero: a lane left to the link's own equalization
+// (before any coefficient write) adapts and lets the port reach 8 GT/s.
+class ForcingLanes : public WeakLane {
+ protected:
+  ForcingLanes() {
+    GraphicsLanesWiring w;
+    w.transmitted = [this](unsigned lane) { return lanes_.Channel().PresetPoint(lane, presets_[lane]); };
+    w.forced = [this](unsigned lane) { return forced_[lane]; };
+    w.portLanes = [](unsigned port) { return port == 0 ? PortLaneSpan{0, 16} : PortLaneSpan{}; };
+    w.linkStatus = [this](unsigned port) { return port == 0 ? &status_ : nullptr; };
+    lanes_.Attach(cfg_, std::move(w));
+  }
+  std::array<bool, 16> forced_{};
+};
+
+TEST_F(ForcingLanes, OnlyForcedCoefficientsVeto8GT) {
+  ASSERT_LT(lanes_.Channel().PresetMargin(7, 7), 0.0);
+  EXPECT_FALSE(lanes_.Gen3Blocked(0)) << "lane 7 not forced: its equalization adapts";
+  forced_[7] = true;
+  EXPECT_TRUE(lanes_.Gen3Blocked(0));
+}
+
+}  // namespace

@@ -40,6 +40,7 @@ const DeviceRegistry::Add kGraphicsLanes{{16, "graphics-lanes", [](MachineBuild&
     return hw::PortLaneSpan{span.first, span.count};
   };
   w.transmitted = [&group, &lanes](unsigned lane) { return Transmitted(group, lanes, lane); };
+  w.forced = [&group](unsigned lane) { return group.LaneForced(lane); };
   w.linkStatus = [&group](unsigned f) -> const hw::link::PcieLinkStatus* {
     return f < gp::kPorts && group.PortExists(f) ? &group.Link(f).Status() : nullptr;
   };

@@ -44,6 +44,18 @@ struct GraphicsLaneMargins {
   const hw::GraphicsLanes* model = nullptr;
 };
 
+// A stretch of a boot's trace: the first access's time to the last one's (a collapsed poll's last).
+struct TraceSpan {
+  std::uint64_t firstNs = 0, lastNs = 0;
+  double Ms() const { return double(lastNs - firstNs) / 1.0e6; }
+};
+// The accesses of the error-counter function 0:7.0 (its configuration space and its window
+// wherever the firmware placed it): the margin measurement of a search.
+std::optional<TraceSpan> ErrorCounterSpan(const std::vector<hw::TraceRecord>& trace);
+// The configuration accesses of the graphics-port root ports 0:1.x: the port step, searches and
+// fixed waits included.
+std::optional<TraceSpan> GraphicsPortSpan(const std::vector<hw::TraceRecord>& trace);
+
 // Nothing when the machine has no lane model (a board without graphics-port root ports).
 std::optional<GraphicsLaneMargins> ReadLaneMargins(const hw::Machine& m);
 

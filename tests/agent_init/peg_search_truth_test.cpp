@@ -82,4 +82,16 @@ TEST(SearchAgainstTheLaneModel, TheNoiselessBoardsLanesGetTheirTrulyBestPreset) 
   EXPECT_EQ(margins.right, 16u);
 }
 
+// A lane whose link drops when an offset goes a step past its margin: the measurement sees the
+// link change, restores it and still finds every lane's best within a step.
+TEST(SearchAgainstTheLaneModel, LinksThatDropUnderTheOffsetAreRestoredAndTheLanesStillChosenRight) {
+  auto lanes = nlohmann::ordered_json::parse(LanesOf("default.jsonc"));
+  lanes["each"][4]["drop_past_margin_centisteps"] = 100;
+  Search s(lanes.dump());
+  const auto margins = s.Run();
+  EXPECT_GE(margins.model->OffsetDrops(0), 1u) << "the link dropped at least once";
+  EXPECT_GE(margins.right, 15u) << Rows(margins);
+  RecordProperty("drops", int(margins.model->OffsetDrops(0)));
+}
+
 }  // namespace

@@ -249,8 +249,9 @@ TEST_F(DroppingLanes, AnOffsetFarPastTheMarginDropsARunningLinkAndVetoesUntilRem
   EXPECT_EQ(lanes_.OffsetDrops(0), 2u);
 }
 
-// On a real link: the veto asked at the end of equalization keeps the link at 5 GT/s; the drop
-// retrains it there; with the offset gone a retrain brings 8 GT/s back.
+// On a real link, answered as the board wiring answers a drop (the link goes down at once and
+// trains afresh): the veto asked at the end of equalization keeps it at 5 GT/s while the offset
+// stays; with the offset gone a retrain brings 8 GT/s back.
 TEST_F(DroppingLanes, OnALinkTheDropRetrainsBelow8GTAndTheLinkComesBack) {
   VirtualClock clock;
   link::PcieLink pcie(clock, link::PcieLinkSettings{});
@@ -261,7 +262,9 @@ TEST_F(DroppingLanes, OnALinkTheDropRetrainsBelow8GTAndTheLinkComesBack) {
   drops_.clear();
   SetOffset(4, 18);
   ASSERT_EQ(drops_.size(), 1u);
-  pcie.RequestRetrain(true);
+  pcie.SetLinkDisable(true);
+  pcie.SetLinkDisable(false);
+  EXPECT_FALSE(pcie.Status().dataLinkActive) << "lost at once";
   clock.Advance(10'000'000);
   EXPECT_EQ(pcie.Status().speed, link::kSpeed5GT);
   EXPECT_TRUE(pcie.Status().LinkUp());

@@ -39,8 +39,8 @@ constexpr SequenceRow kSequence[] = {
     {ProgramClassRegisters, StepOn::Every},  // 6
     {ConfigureDmiLinkSpeed, StepOn::DmiClasses},  // 7
     {SenseGraphicsGpio, StepOn::Every},           // 8
-    // 9, InitGraphicsPort (DmiClasses), comes with the graphics port;
-    // 10, InitIntegratedGraphics (Every), with the integrated graphics device.
+    {InitGraphicsPort, StepOn::DmiClasses},       // 9
+    // 10, InitIntegratedGraphics (Every), comes with the integrated graphics device.
     {ApplyVfSettings, StepOn::Every},             // 11
     {ConfigureDmiTcVc, StepOn::Every},            // 12
     {FinishAgentInit, StepOn::Every},             // 13

@@ -49,4 +49,37 @@ void* NextGuidHob(const EFI_GUID& guid, const void* start) {
 
 void* FirstGuidHob(const EFI_GUID& guid) { return NextGuidHob(guid, HobListStart()); }
 
+bool RangeInHobMemory(const void* hobList, std::uint32_t address, std::uint32_t length) {
+  const std::uint64_t first = address;
+  const std::uint64_t end = first + length;  // exclusive; cannot overflow 64 bits
+  const auto inside = [first, end](std::uint64_t start, std::uint64_t size) {
+    return first >= start && end - start <= size;
+  };
+  for (const void* hob = hobList; hob != nullptr && Header(hob)->HobType != EFI_HOB_TYPE_END_OF_HOB_LIST;
+       hob = Following(hob)) {
+    switch (Header(hob)->HobType) {
+      case EFI_HOB_TYPE_HANDOFF: {
+        const auto* h = static_cast<const EFI_HOB_HANDOFF_INFO_TABLE*>(hob);
+        if (h->EfiMemoryTop > h->EfiMemoryBottom && inside(h->EfiMemoryBottom, h->EfiMemoryTop - h->EfiMemoryBottom))
+          return true;
+        break;
+      }
+      case EFI_HOB_TYPE_MEMORY_ALLOCATION: {
+        const auto& a = static_cast<const EFI_HOB_MEMORY_ALLOCATION*>(hob)->AllocDescriptor;
+        if (inside(a.MemoryBaseAddress, a.MemoryLength)) return true;
+        break;
+      }
+      case EFI_HOB_TYPE_RESOURCE_DESCRIPTOR: {
+        const auto* r = static_cast<const EFI_HOB_RESOURCE_DESCRIPTOR*>(hob);
+        if (r->ResourceType == EFI_RESOURCE_SYSTEM_MEMORY && inside(r->PhysicalStart, r->ResourceLength)) return true;
+        break;
+      }
+      default: break;
+    }
+    // A zero length would never advance: it ends the walk as the end of the list does.
+    if (Header(hob)->HobLength == 0) return false;
+  }
+  return false;
+}
+
 }  // namespace fwlib

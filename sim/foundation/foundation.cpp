@@ -142,14 +142,16 @@ void Foundation::InitHobList() {
   phit->Header = {EFI_HOB_TYPE_HANDOFF, sizeof(EFI_HOB_HANDOFF_INFO_TABLE), 0};
   phit->Version = 9;
   phit->BootMode = bootMode_;
+  // The memory handed to the Foundation: the HOB list and, above it, the pool. The pool is
+  // taken from the top, so free memory ends where the pool begins.
   phit->EfiMemoryBottom = Addr(hobs_);
-  phit->EfiMemoryTop = Addr(hobs_) + config_.hobBytes;
+  phit->EfiMemoryTop = Addr(poolArena_) + config_.poolBytes;
   hobEnd_ = sizeof(EFI_HOB_HANDOFF_INFO_TABLE);
   auto* end = reinterpret_cast<EFI_HOB_GENERIC_HEADER*>(hobs_ + hobEnd_);
   *end = {EFI_HOB_TYPE_END_OF_HOB_LIST, sizeof(EFI_HOB_GENERIC_HEADER), 0};
   phit->EfiEndOfHobList = Addr(end);
   phit->EfiFreeMemoryBottom = Addr(end) + sizeof(EFI_HOB_GENERIC_HEADER);
-  phit->EfiFreeMemoryTop = phit->EfiMemoryTop;
+  phit->EfiFreeMemoryTop = Addr(poolArena_);
 }
 
 bool Foundation::HasPpi(const EFI_GUID& guid) const {

@@ -5,10 +5,15 @@
 // drops after a while.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "firmware/agent_init/agent_steps.h"
 #include "firmware/board_early/board_services.h"
+#include "firmware/include/agent_data_hob.h"
+#include "firmware/include/guids.h"
+#include "firmware/platform/hob_lookup.h"
 #include "firmware/include/agent_policy.h"
 #include "firmware/platform/pci_config.h"
 #include "firmware/platform/register_access.h"
@@ -56,9 +61,17 @@ inline std::size_t TouchesOf(const std::vector<TraceRecord>& t, unsigned bus, un
 
 class PegBench {
  public:
-  explicit PegBench(const std::string& overlay = "{}") : fx_(overlay) {
+  explicit PegBench(const std::string& overlay = "{}") : fx_(WithAllPorts(overlay)) {
     testsupport::OpenHubWindows(fx_);
     EnablePorts(0x1F);  // 0:1.0, 0:1.1 and 0:1.2 visible
+    // The link's registers answer what the test sets, not what the modelled link says.
+    for (unsigned fn = 0; fn < 3; ++fn) {
+      auto& config = fx_.M().Pci().Root(1, fn)->Config();
+      for (const auto& [reg, bytes] : {std::pair{0xB2u, 2}, {0xBAu, 2}, {0xD2u, 2}, {0x11Au, 2}, {0x214u, 4}}) {
+        config.Define({reg, std::uint8_t(bytes)});
+        config.OnRead(reg, [](std::uint32_t stored) { return stored; });
+      }
+    }
     pcie_.PegPowerDownBundles[0] = pcie_.PegPowerDownBundles[1] = pcie_.PegPowerDownBundles[2] = kPegPowerDownAuto;
     pin_ = {50, 0};
     reset_.Enable = 1;
@@ -75,6 +88,13 @@ class PegBench {
   AgentPcieConfig& Pcie() { return pcie_; }
   PegSlotResetControl& SlotReset() { return reset_; }
   PegResetPin& Pin() { return pin_; }
+
+  // The board with the x8+x4+x4 layout, the one in which all three root ports exist.
+  static std::string WithAllPorts(const std::string& overlay) {
+    auto board = nlohmann::ordered_json::parse(overlay);
+    board["graphics_port"]["layout"] = "x8+x4+x4";
+    return board.dump();
+  }
 
   // Writes the device-enable byte 0:0.0 + 0x54 as the firmware would, so that the ports it hides
   // or shows follow.
@@ -122,5 +142,48 @@ class PegBench {
 };
 
 inline std::uint64_t Expired(std::uint32_t value, std::uint32_t instance) { return std::uint64_t(value) << 8 | instance; }
+
+inline constexpr std::uint32_t kMchBar = 0xFED10000;
+
+// CPUID leaf 1 of a processor, as a board overlay.
+inline std::string Cpu(std::uint32_t signature) {
+  char s[128];
+  std::snprintf(s, sizeof s, R"({"cpu": {"cpuid": {"0x1": ["0x%08X", "0x00100800", "0x7FFAFBFF", "0xBFEBFBFF"]}}})",
+                signature);
+  return s;
+}
+
+// The whole port step: besides the bench, MchBar enabled where the base-address step leaves it,
+// the board module's stall service published and the agent data block made, as the entry's
+// earlier steps leave them. The root ports start as a board without a device would: no link.
+class StepBench : public PegBench {
+ public:
+  explicit StepBench(const std::string& overlay = "{}", unsigned layout = 3) : PegBench(overlay) {
+    Set(HostBridge(0x48), kMchBar | 1);
+    stall_ = board_early::kStallDescriptor;
+    Fx().F().InstallPpi(&stall_);
+    Fx().Run([&] {
+      static_cast<void>(agent_init::CreateAgentDataHob(Services(), &Policy()));
+      hob_ = static_cast<AgentDataHob*>(fwlib::FirstGuidHob(guids::kAgentDataHobGuid));
+    });
+    Layout(layout);
+  }
+  void Layout(unsigned layout) { Set(Port(0, 0x504), layout << 16); }
+  AgentDataHob* Hob() { return hob_; }
+
+  // The port step as the entry calls it; returns its trace and sets *took to its virtual time.
+  const std::vector<TraceRecord>& Step(double* took = nullptr) {
+    const double start = NowUs();
+    const auto& t = Run([&] { status_ = agent_init::InitGraphicsPort(Services(), &Policy()); });
+    if (took) *took = NowUs() - start;
+    return t;
+  }
+  EFI_STATUS Status() const { return status_; }
+
+ private:
+  EFI_PEI_PPI_DESCRIPTOR stall_{};
+  AgentDataHob* hob_ = nullptr;
+  EFI_STATUS status_ = 1;
+};
 
 }  // namespace pegtest

@@ -31,7 +31,7 @@ TEST(FindCapability, WalksTheListOfTheFunctionAsked) {
   });
   EXPECT_EQ(found, 0x60);
   EXPECT_EQ(missing, 0);
-  EXPECT_EQ(otherFunction, 0) << "0:1.2 has its own, empty list";
+  EXPECT_EQ(otherFunction, 0xA0) << "0:1.2 has its own list, the port's PCI Express capability at 0xA0";
 }
 
 TEST(FindCapability, ALoopingListStopsAfterFortyEightCapabilities) {

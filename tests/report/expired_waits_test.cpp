@@ -31,6 +31,13 @@ TEST(ExpiredWaits, OnlyTheWaitsErrorCodesAreNamed) {
   EXPECT_FALSE(report::ExpiredWaitName(EFI_ERROR_CODE, 0x00068103));
 }
 
+TEST(ExpiredWaits, TheGraphicsPortsWaitsAreNamed) {
+  EXPECT_EQ(report::ExpiredWaitName(0x40000002, 0x00068B10), "graphics-port link equalization (AgentBringup)");
+  EXPECT_EQ(report::ExpiredWaitName(0x40000002, 0x00068B15), "graphics-port trusted links on resume (AgentBringup)");
+  for (EFI_STATUS_CODE_VALUE v = 0x00068B10; v <= 0x00068B15; ++v) EXPECT_TRUE(report::ExpiredWaitName(0x40000002, v)) << v;
+  EXPECT_FALSE(report::ExpiredWaitName(0x40000002, 0x00068B16));
+}
+
 TEST(ExpiredWaits, RepeatsOfOneWaitAndInstanceCountTogetherInFirstOrder) {
   const std::vector<foundation::StatusCodeRecord> codes = {
       Code(EFI_PROGRESS_CODE, 0x00068000),

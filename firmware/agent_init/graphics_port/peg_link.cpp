@@ -36,7 +36,8 @@ void WaitVcNegotiation(PeiServicesPtr services, const EFI_PEI_STALL_PPI* stall, 
   const std::uint32_t port = pci::Offset(bus, device, function, 0);
   // Bound: kPegWaitPolls stalls of kPegWaitPollUs (100 ms). Nothing is reported at expiry: a port
   // that is visible with its link disabled (an empty slot outside layout 3) always runs it out.
-  fwlib::PollUntil([port] { return !VcPending(port); }, kPegWaitPolls, kPegWaitPollUs, PegStall{services, stall});
+  WaitRegister(PegStall{services, stall}, {AgentCfg::At(port, gp::kVc0ResourceStatus), 2, gp::kVcNegotiationPending, 0},
+               kPegWaitPolls, kPegWaitPollUs);
 }
 
 std::uint8_t ReadFullSwing(std::uint8_t lane) {
@@ -73,18 +74,14 @@ EFI_STATUS WaitLinkActive(PeiServicesPtr services, const EFI_PEI_STALL_PPI* stal
   // every poll that fails, so the stalls spent equal the polls that failed.
   std::uint32_t spent = 0;
   if (port.EndpointMaxSpeed >= kPegSpeedGen3) {
-    const auto eq = fwlib::PollUntil(
-        [base] { return (AgentCfg::Read(base, gp::kLinkStatus2) & gp::kEqualizationComplete) != 0; }, kPegWaitPolls,
-        kPegWaitPollUs, delay);
+    const auto eq = WaitRegister(delay, EqualizationComplete(base), kPegWaitPolls, kPegWaitPollUs);
     if (eq.TimedOut) {
       fwlib::ReportWaitExpired(services, wait_codes::kPegEqualization, port.Function);
       return EFI_TIMEOUT;
     }
     spent = eq.Polls - 1;
   }
-  const auto up = fwlib::PollUntil(
-      [base] { return AgentCfg::ReadField(base, gp::kLinkState, gp::kLinkStateField) == gp::kLinkStateUp; },
-      kPegWaitPolls - spent, kPegWaitPollUs, delay);
+  const auto up = WaitRegister(delay, LinkStateIs(base, gp::kLinkStateUp), kPegWaitPolls - spent, kPegWaitPollUs);
   if (!up.TimedOut) return EFI_SUCCESS;
   fwlib::ReportWaitExpired(services, wait_codes::kPegLinkActive, port.Function);
   return EFI_TIMEOUT;

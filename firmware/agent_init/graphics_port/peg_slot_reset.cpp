@@ -88,9 +88,7 @@ EFI_STATUS RecoverLink(PeiServicesPtr services, AgentPolicyPpi* policy, AgentDat
   // Bound: kPegWaitPolls stalls of kPegWaitPollUs (100 ms), the budget of the other link waits;
   // equalization completes within tens of milliseconds of a reset. At expiry the link did not
   // recover: reported, and the recovery returns EFI_TIMEOUT after the remaining steps.
-  const auto eq = fwlib::PollUntil(
-      [base] { return (AgentCfg::Read(base, gp::kLinkStatus2) & gp::kEqualizationComplete) != 0; }, kPegWaitPolls,
-      kPegWaitPollUs, PegStall{services, stall});
+  const auto eq = WaitRegister(PegStall{services, stall}, EqualizationComplete(base), kPegWaitPolls, kPegWaitPollUs);
   if (eq.TimedOut) {
     fwlib::ReportWaitExpired(services, wait_codes::kPegRecoveryEqualization, port.Function);
     st = EFI_TIMEOUT;

@@ -14,6 +14,7 @@ inline constexpr Reg16 kVendorId{0x00};
 inline constexpr Reg32 kBusNumbers{0x18};
 // Secondary (bits 15:8) and subordinate (23:16) bus: cleared, or both set to bus 1 for a probe.
 inline constexpr std::uint32_t kBusNumbersClear = 0xFF0000FF;
+inline constexpr std::uint32_t kBusNumbersProbeKeep = 0xFF0101FF;
 inline constexpr std::uint32_t kBusNumbersProbe = 0x00010100;
 inline constexpr std::uint32_t kProbeBus = 1;
 inline constexpr Reg8 kCapabilityPointer{0x34};

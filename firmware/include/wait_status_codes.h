@@ -30,5 +30,7 @@ inline constexpr EFI_STATUS_CODE_VALUE kPegRecoveryEqualization = 0x00068B12;  /
 inline constexpr EFI_STATUS_CODE_VALUE kPegLinkTraining = 0x00068B13;          // port link set-up: Link Training clears
 inline constexpr EFI_STATUS_CODE_VALUE kPegLinkDisable = 0x00068B14;           // switch-off: the link goes down
 inline constexpr EFI_STATUS_CODE_VALUE kPegTrustedPortsUp = 0x00068B15;        // resume: trusted ports up (instance: mask)
+// AgentBringup, the graphics port's preset search, calibration and margins: 0x00068B20..0x00068B2F.
+inline constexpr EFI_STATUS_CODE_VALUE kPegSearchEqualization = 0x00068B20;  // equalization after the search's early slot reset (instance: port function)
 
 }  // namespace wait_codes

@@ -18,6 +18,9 @@ inline constexpr std::uint16_t kConfigAddressPort = 0xCF8;
 inline constexpr std::uint16_t kConfigDataPort = 0xCFC;
 inline constexpr std::uint32_t kFixedWindowBase = 0xF8000000;  // where the window is assumed to decode
 inline constexpr std::uint32_t kWindowBaseMask = 0xFC000000;   // bits 31:26 of the host bridge's 0x60
+// The same register with only its enable and size bits 2:0 taken away: the form some agent
+// routines use for the base.
+inline constexpr std::uint32_t kWindowBaseBelowControlBits = ~std::uint32_t{0x7};
 inline constexpr std::uint32_t kHostBridgeWindowRegister = Offset(0, 0, 0, 0x60);
 
 // The value written to port 0xCF8 for a configuration offset: enable bit, bus, device and
@@ -56,13 +59,13 @@ struct FixedWindowBus {
   static void Write(Address offset, T v) { reg::Mem::Write<T>(kFixedWindowBase + offset, v); }
 };
 
-// The window at the base the host bridge holds (0:0.0 + 0x60, bits 31:26), that register read
-// afresh through BaseBus on every access: nothing keeps a copy.
-template <class BaseBus>
+// The window at the base the host bridge holds (0:0.0 + 0x60, bits 31:26, or the bits BaseMask
+// keeps), that register read afresh through BaseBus on every access: nothing keeps a copy.
+template <class BaseBus, std::uint32_t BaseMask = kWindowBaseMask>
 struct HostWindowBus {
   using Address = std::uint32_t;
   static std::uint32_t Base() {
-    return BaseBus::template Read<std::uint32_t>(kHostBridgeWindowRegister) & kWindowBaseMask;
+    return BaseBus::template Read<std::uint32_t>(kHostBridgeWindowRegister) & BaseMask;
   }
   template <class T>
   static T Read(Address offset) { return reg::Mem::Read<T>(Base() + offset); }
@@ -88,7 +91,7 @@ struct PortThenFixedWindowBus {
 using Port = reg::Verbs<PortBus>;
 using FixedWindow = reg::Verbs<FixedWindowBus>;
 using PortThenFixedWindow = reg::Verbs<PortThenFixedWindowBus>;
-template <class BaseBus>
-using HostWindow = reg::Verbs<HostWindowBus<BaseBus>>;
+template <class BaseBus, std::uint32_t BaseMask = kWindowBaseMask>
+using HostWindow = reg::Verbs<HostWindowBus<BaseBus, BaseMask>>;
 
 }  // namespace pci

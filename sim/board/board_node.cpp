@@ -213,6 +213,15 @@ std::vector<BoardNode> BoardNode::Items(const std::string& key) const {
   return out;
 }
 
+BoardNode BoardNode::Any(const std::string& key) const { return BoardNode(Lookup(key), KeyPath(key), context_); }
+
+std::vector<BoardNode> BoardNode::Elements() const {
+  std::vector<BoardNode> out;
+  if (!json_ || !json_->is_array()) return out;
+  for (std::size_t i = 0; i < json_->size(); ++i) out.emplace_back(&(*json_)[i], path_ + "/" + std::to_string(i), context_);
+  return out;
+}
+
 std::optional<std::uint64_t> BoardNode::ParseNumber(const Json& j) {
   if (j.is_number_unsigned()) return j.get<std::uint64_t>();
   if (j.is_number_integer()) {

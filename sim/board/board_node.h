@@ -44,6 +44,8 @@ class BoardNode {
 
   const std::string& Path() const { return path_; }
   bool Exists() const { return json_ != nullptr; }
+  bool IsObject() const { return json_ != nullptr && json_->is_object(); }
+  bool IsArray() const { return json_ != nullptr && json_->is_array(); }
   bool Has(const std::string& key) const;
   // Member keys of an object node, in file order (for maps such as "init").
   std::vector<std::string> Keys() const;
@@ -52,6 +54,10 @@ class BoardNode {
   BoardNode Child(const std::string& key) const;
   // The elements of an array child (absent: none).
   std::vector<BoardNode> Items(const std::string& key) const;
+  // A child of whatever type (absent: an empty node), for readers that take a list or a value
+  // node as it stands; and the elements of this node when it is an array.
+  BoardNode Any(const std::string& key) const;
+  std::vector<BoardNode> Elements() const;
 
   std::uint64_t Number(const std::string& key, std::uint64_t def, std::uint64_t max = ~0ull) const;
   std::uint64_t RequireNumber(const std::string& key, std::uint64_t max = ~0ull) const;

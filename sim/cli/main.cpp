@@ -1,6 +1,6 @@
 // bringup-sim: runs the bring-up modules on a virtual platform described by a board file.
 //
-//   bringup-sim run [--board FILE] [--boots N] [--json] [--trace FILE] [--timeline FILE]
+//   bringup-sim run [--board FILE] [--boots N] [--json] [--trace FILE] [--timeline FILE] [--margins FILE.svg]
 //   bringup-sim get [--board FILE] [--boot K] LOC...
 //   bringup-sim diff [--boot K] BOARD_A BOARD_B      ("default" names the embedded board)
 //   bringup-sim dump [--board FILE] [--boot K]       (configuration space as `lspci -xxxx` prints it)
@@ -26,6 +26,7 @@
 #include "sim/hw/location.h"
 #include "sim/hw/printable.h"
 #include "sim/report/config_dump.h"
+#include "sim/report/lane_margins.h"
 #include "sim/report/report.h"
 #include "sim/session/session.h"
 
@@ -120,7 +121,7 @@ struct RunCommand {
   BoardOption board;
   int boots = 1;
   bool json = false;
-  std::string tracePath, timelinePath;
+  std::string tracePath, timelinePath, marginsPath;
 
   CLI::App* Add(CLI::App& app) {
     CLI::App* cmd = app.add_subcommand("run", "boot the platform and report what the firmware did");
@@ -129,6 +130,9 @@ struct RunCommand {
     cmd->add_flag("--json", json, "print the report as one JSON document");
     cmd->add_option("--trace", tracePath, "write every access as one JSON object per line to FILE");
     cmd->add_option("--timeline", timelinePath, "write a trace-event timeline (modules, callbacks, polls) to FILE");
+    cmd->add_option("--margins", marginsPath,
+                    "draw the last boot's graphics-port lane margins per candidate preset, the choice marked, as an "
+                    "SVG picture to FILE");
     return cmd;
   }
 
@@ -136,11 +140,16 @@ struct RunCommand {
     auto platform = board.Load();
     // Opening an output truncates it: never the board just read, never the other output.
     if (!tracePath.empty() && SameFile(tracePath, timelinePath)) return Fail("--trace and --timeline name the same file");
-    for (const std::string* out : {&tracePath, &timelinePath})
+    for (const std::string* other : {&tracePath, &timelinePath})
+      if (!marginsPath.empty() && SameFile(marginsPath, *other)) return Fail("--margins and another output name the same file");
+    for (const std::string* out : {&tracePath, &timelinePath, &marginsPath})
       if (board.path && SameFile(*out, *board.path)) return Fail("'" + *out + "' is the board file: it would be overwritten");
-    OutputFile trace("trace", tracePath), timeline("timeline", timelinePath);
+    if (!marginsPath.empty() && !sim::report::ReadLaneMargins(*platform->machine))
+      return Fail("--margins: the board has no graphics-port lanes to draw");
+    OutputFile trace("trace", tracePath), timeline("timeline", timelinePath), margins("margin picture", marginsPath);
     if (int s = trace.Open()) return s;
     if (int s = timeline.Open()) return s;
+    if (int s = margins.Open()) return s;
     sim::session::Session session(*platform);
     std::vector<sim::session::BootOutcome> outcomes;
     for (int i = 0; i < boots; ++i) outcomes.push_back(session.RunBoot());
@@ -150,8 +159,12 @@ struct RunCommand {
     else sim::report::WriteText(out, platform->name, outcomes);
     if (trace.Wanted()) sim::report::WriteTraceLines(trace.Stream(), outcomes);
     if (timeline.Wanted()) timeline.Stream() << sim::report::Timeline(outcomes).dump() << "\n";
+    // The picture shows the hardware as the last boot left it.
+    if (margins.Wanted())
+      margins.Stream() << sim::report::MarginPictureSvg(sim::report::LaneMarginPicture(
+          *sim::report::ReadLaneMargins(*platform->machine), platform->name, unsigned(outcomes.size())));
     int status = Emit(out.str());
-    for (OutputFile* f : {&trace, &timeline})
+    for (OutputFile* f : {&trace, &timeline, &margins})
       if (int s = f->Close(); s && !status) status = s;
     if (status) return status;
     for (const auto& b : outcomes)

@@ -188,6 +188,15 @@ void AgentPolicyModel::Start(Foundation& f) {
   pcie.PegSlotReset = place(reset, "PcieConfig.PegSlotReset");
   pcie.PegSavedDataIn = s.HasSavedBlock ? place(s.SavedBlock, nullptr)
                                         : reinterpret_cast<PegSavedData*>(std::uintptr_t(s.SavedDataAddress));
+  // A block an earlier boot's later phase kept replaces what the board gave: the platform's
+  // policy module copies it into memory it owns, so the pointer always names trusted memory.
+  savedDataKept_ = false;
+  if (const auto* kept = f.Machine().Kept().Find(kKeptPegSavedData); kept && kept->size() == sizeof(PegSavedData)) {
+    PegSavedData block;
+    std::memcpy(&block, kept->data(), sizeof block);
+    pcie.PegSavedDataIn = place(block, nullptr);
+    savedDataKept_ = true;
+  }
   AgentGpioConfig gpio{};
   gpio.Mode = s.GpioMode;
   gpio.GpioA = place(s.Gpio[0], "GpioConfig.GpioA");
@@ -209,6 +218,12 @@ void AgentPolicyModel::Start(Foundation& f) {
   descriptor_ = {EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST, &guids::kAgentPolicyPpiGuid, record};
   installed_ = record;
   f.InstallPpi(&descriptor_);
+}
+
+void AgentPolicyModel::Log(nlohmann::ordered_json& producers) const {
+  if (!installed_) return;
+  producers["agent_policy"] = {{"PegSavedDataIn", savedDataKept_ ? "a copy of the block the later phase kept"
+                                                                   : "as the board gives it"}};
 }
 
 namespace {

@@ -36,6 +36,11 @@ struct AgentPolicySettings {
   std::set<std::string> NullPointers;
 };
 
+// The name under which the later phases keep the agent data block's PegSavedData for the next
+// boot (hw::KeptData). When a block is kept, the policy points PegSavedDataIn at a copy of it in
+// the pool, whatever the board gave for the first boot.
+inline constexpr const char* kKeptPegSavedData = "PegSavedData";
+
 // Reads the section; throws BoardError naming the key of a bad value.
 AgentPolicySettings ReadAgentPolicySettings(const board::BoardNode& node);
 
@@ -50,12 +55,14 @@ class AgentPolicyModel : public Producer {
   void Start(Foundation& f) override;
   // The installed record (in the pool), or null when absent or not installed.
   const AgentPolicyPpi* Installed() const { return installed_; }
+  void Log(nlohmann::ordered_json& producers) const override;
 
  private:
   bool present_;
   AgentPolicySettings settings_;
   EFI_PEI_PPI_DESCRIPTOR descriptor_{};
   const AgentPolicyPpi* installed_ = nullptr;
+  bool savedDataKept_ = false;  // PegSavedDataIn points at the block a later phase kept
 };
 
 }  // namespace sim::foundation

@@ -69,6 +69,23 @@ class MailboxSpace {
   std::map<std::uint64_t, std::uint32_t> regs_, resetValues_;
 };
 
+// What the boot phases after PEI keep for a later boot outside every register this model has (a
+// variable in the platform's flash): named blocks of bytes that survive every reset. Only the
+// between-boot actions of the later phases write them; the platform's own modules that build
+// the next boot's policies (outside producers) read them.
+class KeptData {
+ public:
+  void Keep(const std::string& name, std::vector<std::uint8_t> bytes) { blocks_[name] = std::move(bytes); }
+  // Null when nothing is kept under the name.
+  const std::vector<std::uint8_t>* Find(const std::string& name) const {
+    auto it = blocks_.find(name);
+    return it == blocks_.end() ? nullptr : &it->second;
+  }
+
+ private:
+  std::map<std::string, std::vector<std::uint8_t>> blocks_;
+};
+
 // A fault a board puts on one location, below any device.
 struct LocationFault {
   enum Kind { AllOnes, Error } kind;
@@ -90,13 +107,17 @@ class Machine {
 
   VirtualClock& Clock() { return clock_; }
   Trace& Tracer() { return trace_; }
+  const Trace& Tracer() const { return trace_; }
   Timing& Costs() { return timing_; }
   AddressMap& Io() { return io_; }
   AddressMap& Mem() { return mem_; }
   PciTopology& Pci() { return pci_; }
+  const PciTopology& Pci() const { return pci_; }
   SidebandSpace& Sideband() { return sideband_; }
   MailboxSpace& Mailbox() { return mailbox_; }
   SignalSet& Signals() { return signals_; }
+  KeptData& Kept() { return kept_; }
+  const KeptData& Kept() const { return kept_; }
 
   // Checks every decode of the flat tables against the decoders themselves and stops at the
   // first difference (tests run the example boards with it).
@@ -223,6 +244,7 @@ class Machine {
   SidebandSpace sideband_;
   MailboxSpace mailbox_;
   SignalSet signals_;
+  KeptData kept_;
   bool decodeCheck_ = false;
   std::vector<std::unique_ptr<RangeDevice>> devices_;
   std::map<std::uint32_t, CpuidRegs> cpuid_;

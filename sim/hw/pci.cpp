@@ -26,6 +26,8 @@ PciFunction::PciFunction(std::string name, const PciIdentity& id) : name_(std::m
 
 AccessStatus PciFunction::ConfigRead(std::uint32_t reg, unsigned width, std::uint32_t& value) {
   if (!Visible()) return AccessStatus::Unclaimed;
+  OnBusRead();
+  if (!Visible()) return AccessStatus::Unclaimed;  // that read was one too many
   return config_.Read(reg, width, value);
 }
 

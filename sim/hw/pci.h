@@ -76,6 +76,11 @@ class PciFunction {
   PciFunction* Child(unsigned device, unsigned function) const;
   const std::map<unsigned, std::unique_ptr<PciFunction>>& Children() const { return children_; }
 
+ protected:
+  // Told of every bus-side read the function is about to answer (not of peeks): a device whose
+  // answers depend on how often it was read (a fault that drifts or makes it vanish) counts here.
+  virtual void OnBusRead() {}
+
  private:
   std::string name_;
   RegisterFile config_;

@@ -48,6 +48,9 @@ inline std::string HubFunctionDisabled(unsigned bit) { return "hub.function_disa
 inline std::string AgentDeviceEnabled(unsigned bit) { return "agent.device_enable." + std::to_string(bit); }
 // The level a hub GPIO pin drives as an output (high = true).
 inline std::string HubGpioOutput(unsigned pin) { return "hub.gpio." + std::to_string(pin); }
+// Whether the pin drives its line at all (set as a GPIO output); a line it does not drive rests at
+// whatever the board pulls it to.
+inline std::string HubGpioDriven(unsigned pin) { return "hub.gpio." + std::to_string(pin) + ".driven"; }
 }  // namespace signals
 
 }  // namespace sim::hw

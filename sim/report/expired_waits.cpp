@@ -25,6 +25,7 @@ constexpr WaitName kWaitNames[] = {
     {wait_codes::kPegLinkTraining, "graphics-port link training (AgentBringup)"},
     {wait_codes::kPegLinkDisable, "graphics-port link disable (AgentBringup)"},
     {wait_codes::kPegTrustedPortsUp, "graphics-port trusted links on resume (AgentBringup)"},
+    {wait_codes::kPegSearchEqualization, "graphics-port equalization after the preset search's slot reset (AgentBringup)"},
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "sim/hw/printable.h"
 #include "sim/report/expired_waits.h"
+#include "sim/report/lane_margins.h"
 #include "sim/report/report.h"
 
 namespace sim::report {
@@ -91,8 +92,14 @@ void WriteText(std::ostream& out, const std::string& boardName, const std::vecto
       FlattenRecord(out, b.records, "");
     }
     if (!b.hardware.empty()) {
-      out << "\n  hardware\n";
-      FlattenRecord(out, b.hardware, "");
+      // The lanes have a table of their own below; everything else prints as a record.
+      nlohmann::ordered_json rest = b.hardware;
+      rest.erase("graphics_lanes");
+      if (!rest.empty()) {
+        out << "\n  hardware\n";
+        FlattenRecord(out, rest, "");
+      }
+      if (b.hardware.contains("graphics_lanes")) WriteLaneMarginsText(out, b.hardware["graphics_lanes"]);
     }
     if (!b.producers.empty()) {
       if (b.producers.contains("variable_reads") && !b.producers["variable_reads"].empty()) {

@@ -1,8 +1,8 @@
 // A machine for the graphics-port firmware on its own: the hub windows open as the board module
-// leaves them, the board module's stall service, all three root ports visible, and a policy the
-// test edits. The root ports' configuration space is storage the test sets; a register can be
-// given a value that changes at a virtual time, to stand for a link that trains, equalizes or
-// drops after a while.
+// leaves them, the board module's stall service, the graphics-port model of the board (by default
+// the x8+x4+x4 layout, so that all three root ports exist and are visible, and no card), and a
+// policy the test edits. A register the model computes can be held at a value, or given one that
+// changes at a virtual time, to show one phase of a wait on its own.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +17,8 @@
 #include "firmware/include/agent_policy.h"
 #include "firmware/platform/pci_config.h"
 #include "firmware/platform/register_access.h"
+#include "sim/hw/devices/graphics_port.h"
+#include "sim/hw/devices/pci_device_tree.h"
 #include "sim/hw/location.h"
 #include "sim/hw/trace.h"
 #include "tests/support/hub_fixture.h"
@@ -59,9 +61,19 @@ inline std::size_t TouchesOf(const std::vector<TraceRecord>& t, unsigned bus, un
   return n;
 }
 
+// A board overlay: the lane layout ("x16", "x8+x8", "x8+x4+x4", "reserved"), the slot of 0:1.0
+// (slot keys of docs/boards.md; kEmptySlot or kCard) and more top-level keys.
+inline constexpr const char* kEmptySlot = R"({"present": false})";
+inline constexpr const char* kCard = R"({"present": true, "max_speed": 3, "width": 16})";
+inline std::string GpBoard(const std::string& layout, const std::string& slot = kEmptySlot,
+                           const std::string& more = "", const std::string& moreGraphicsPort = "") {
+  return R"({"graphics_port": {"layout": ")" + layout + R"(", "slot": )" + slot +
+         (moreGraphicsPort.empty() ? "" : ", " + moreGraphicsPort) + "}" + (more.empty() ? "" : ", " + more) + "}";
+}
+
 class PegBench {
  public:
-  explicit PegBench(const std::string& overlay = "{}") : fx_(overlay) {
+  explicit PegBench(const std::string& overlay = GpBoard("x8+x4+x4")) : fx_(overlay) {
     testsupport::OpenHubWindows(fx_);
     EnablePorts(0x1F);  // 0:1.0, 0:1.1 and 0:1.2 visible
     pcie_.PegPowerDownBundles[0] = pcie_.PegPowerDownBundles[1] = pcie_.PegPowerDownBundles[2] = kPegPowerDownAuto;
@@ -104,6 +116,23 @@ class PegBench {
     config.OnRead(reg, [&clock, at, before, after](std::uint32_t) { return clock.NowNs() >= at ? after : before; });
   }
 
+  // Holds a register of 0:1.fn at `value` whatever the model would answer.
+  void Hold(unsigned fn, std::uint32_t reg, unsigned bytes, std::uint32_t value) {
+    ChangesAfter(fn, reg, bytes, value, value, 0);
+  }
+  sim::hw::GraphicsPortGroup& Group() {
+    return *dynamic_cast<sim::hw::GraphicsRootPort*>(fx_.M().Pci().Root(1, 0))->Group();
+  }
+  // A card behind 0:1.fn: a display controller with a PCI Express capability of its own.
+  void AttachCard(unsigned fn, unsigned maxSpeed = 3, unsigned maxWidth = 16) {
+    sim::hw::PciFunctionSpec card;
+    card.identity = {0x0C0D, 0x0A00, 0, 0x030000, 0};
+    card.bars = {{256u << 20}, {16u << 20}};
+    card.pcie = sim::hw::PciExpressEndpointSpec{maxSpeed, maxWidth};
+    sim::hw::AttachPciDevices(*fx_.M().Pci().Root(1, fn), {{0, {card}}});
+  }
+  void AdvanceUs(double us) { fx_.M().Clock().Advance(std::uint64_t(us * 1000)); }
+
   // Runs `op` as AgentBringup; returns its trace.
   template <class Op>
   const std::vector<TraceRecord>& Run(Op op) {
@@ -130,10 +159,10 @@ inline std::uint64_t Expired(std::uint32_t value, std::uint32_t instance) { retu
 
 inline constexpr std::uint32_t kMchBar = 0xFED10000;
 
-// CPUID leaf 1 of a processor, as a board overlay.
+// CPUID leaf 1 of a processor, as a top-level board key.
 inline std::string Cpu(std::uint32_t signature) {
   char s[128];
-  std::snprintf(s, sizeof s, R"({"cpu": {"cpuid": {"0x1": ["0x%08X", "0x00100800", "0x7FFAFBFF", "0xBFEBFBFF"]}}})",
+  std::snprintf(s, sizeof s, R"("cpu": {"cpuid": {"0x1": ["0x%08X", "0x00100800", "0x7FFAFBFF", "0xBFEBFBFF"]}})",
                 signature);
   return s;
 }
@@ -143,7 +172,7 @@ inline std::string Cpu(std::uint32_t signature) {
 // earlier steps leave them. The root ports start as a board without a device would: no link.
 class StepBench : public PegBench {
  public:
-  explicit StepBench(const std::string& overlay = "{}", unsigned layout = 3) : PegBench(overlay) {
+  explicit StepBench(const std::string& overlay = GpBoard("x16", kCard)) : PegBench(overlay) {
     Set(HostBridge(0x48), kMchBar | 1);
     stall_ = board_early::kStallDescriptor;
     Fx().F().InstallPpi(&stall_);
@@ -151,9 +180,10 @@ class StepBench : public PegBench {
       static_cast<void>(agent_init::CreateAgentDataHob(Services(), &Policy()));
       hob_ = static_cast<AgentDataHob*>(fwlib::FirstGuidHob(guids::kAgentDataHobGuid));
     });
-    Layout(layout);
+    // The earlier modules take far longer than a link needs to train: the links are where the
+    // board leaves them when the port step begins.
+    AdvanceUs(10000);
   }
-  void Layout(unsigned layout) { Set(Port(0, 0x504), layout << 16); }
   AgentDataHob* Hob() { return hob_; }
 
   // The port step as the entry calls it; returns its trace and sets *took to its virtual time.

@@ -206,9 +206,7 @@ TEST(Signals, DeviceEnableBitsHideTheAgentsFunctions) {
   Machine& m = *platform->machine;
   auto* host = static_cast<HostBridge*>(m.Pci().Root(0, 0));
   ASSERT_NE(host, nullptr);
-  auto counters = std::make_unique<PciFunction>("error-counters", PciIdentity{0x0C0D, 0x0C07, 0, 0x088000, 0});
-  host->HideUnlessEnabled(*counters, hostbridge::kEnableErrorCounters);
-  m.Pci().AttachRoot(7, 0, std::move(counters));
+  ASSERT_NE(m.Pci().Root(7, 0), nullptr) << "the board builds the error-counter function";
   const Location vid{Space::Cfg, 7u << 15, 2};
   EXPECT_EQ(m.Peek(vid), 0xFFFFu) << "hidden by default";
   m.ConfigWrite(hostbridge::kDeviceEnable, 2, hostbridge::kDeviceEnableDefault | 1u << hostbridge::kEnableErrorCounters, Via::Direct);

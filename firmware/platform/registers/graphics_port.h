@@ -52,6 +52,10 @@ inline constexpr std::uint32_t kControl22CKeep = 0xFFFF2020;  // low half become
 inline constexpr std::uint32_t kControl22CValue = 0x00002020;
 inline constexpr Reg32 kControl258{0x258};
 inline constexpr std::uint32_t kControl258Bit29 = 1u << 29;
+// The width the port trains to, bits 4:0 (0x1F: as wide as it can).
+inline constexpr Reg32 kTrainWidth224{0x224};
+inline constexpr Field32 kTrainWidthField{0x0000001F};
+inline constexpr std::uint32_t kTrainWidthAny = 0x1F;
 inline constexpr Reg32 kControl25C{0x25C};
 inline constexpr std::uint32_t kControl25CBit0 = 1u << 0;  // set at the end of the port step when asked
 inline constexpr std::uint32_t kControl25CBit9 = 1u << 9;  // set while a stuck port is retrained
@@ -64,6 +68,7 @@ inline constexpr Reg32 kControl490{0x490};
 inline constexpr std::uint32_t kControl490Bit28 = 1u << 28;
 inline constexpr Reg16 kLinkRegister260{0x260};
 inline constexpr Reg32 kControl444{0x444};
+inline constexpr std::uint32_t kMarginingActive = 1u << 13;  // set while the preset search measures
 inline constexpr Reg32 kLaneLayout{0x504};
 inline constexpr Field32 kLaneLayoutField{0x00030000};  // bits 17:16
 inline constexpr Reg32 kErrorRoute600{0x600};
@@ -91,6 +96,9 @@ constexpr Reg32 Lane(Reg32 first, std::uint32_t lane) { return Nth(first, lane, 
 inline constexpr Reg8 kControlC20{0xC20};
 inline constexpr std::uint8_t kControlC20Keep = 0xCF;     // bits 5:4 ...
 inline constexpr std::uint8_t kControlC20Off = 0x20;      // ... become 2 when the port is switched off
+// The same register at 16 bits: bits 15, 13 and 11 set while the lane calibration samples.
+inline constexpr Reg16 kControlC20Word{0xC20};
+inline constexpr std::uint16_t kCalibrationSampling = 0xA800;
 inline constexpr Reg32 kControlC24{0xC24};
 inline constexpr std::uint32_t kControlC24Bit5 = 1u << 5;    // early steppings
 inline constexpr std::uint32_t kControlC24Bit16 = 1u << 16;  // cleared before the links are awaited

@@ -1,24 +1,11 @@
-// The system agent's graphics-port root ports 0:1.x and integrated graphics device 0:2.0, behind
-// the host bridge's device enables.
+// The system agent's integrated graphics device 0:2.0, behind the host bridge's device enables
+// (the graphics-port root ports are built in graphics_ports.cpp).
 #include "sim/board/machine_build.h"
 #include "sim/hw/devices/host_bridge.h"
-#include "sim/hw/devices/graphics_port.h"
 #include "sim/hw/devices/integrated_graphics.h"
 
 namespace sim::board {
 namespace {
-const DeviceRegistry::Add kGraphicsPorts{{14, "graphics-ports", [](MachineBuild& b) {
-                                             const BoardNode n = b.root.Child("graphics_port");
-                                             hw::GraphicsPortSettings s;
-                                             if (n.Has("device_ids")) {
-                                               const auto ids = n.Items("device_ids");
-                                               if (ids.size() != hw::graphicsport::kPorts)
-                                                 n.Fail("device_ids", "three device identifiers, one for each of 0:1.0, 0:1.1 and 0:1.2");
-                                               for (unsigned f = 0; f < hw::graphicsport::kPorts; ++f)
-                                                 s.deviceIds[f] = std::uint16_t(ids[f].AsNumber(0xFFFF));
-                                             }
-                                             hw::AddGraphicsPorts(b.machine, b.Part<hw::HostBridge>("host-bridge"), s);
-                                           }}};
 const DeviceRegistry::Add kIntegratedGraphics{{14, "integrated-graphics", [](MachineBuild& b) {
                                                   const BoardNode n = b.root.Child("integrated_graphics");
                                                   hw::IntegratedGraphicsSettings s;

@@ -1,5 +1,6 @@
 // The hub's PCI functions and the devices its device-control registers place.
 #include "sim/board/machine_build.h"
+#include "sim/board/pci_device_tree_settings.h"
 #include "sim/hw/devices/acpi_block.h"
 #include "sim/hw/devices/ehci.h"
 #include "sim/hw/devices/gpio_block.h"
@@ -128,7 +129,8 @@ const DeviceRegistry::Add kRootPorts{{50, "root-ports", [](MachineBuild& b) {
     s.port = unsigned(index);
     s.targetSpeed = std::uint16_t(item.Number("target_speed", 2, 15));
     if (!item.Bool("present", true)) {
-      if (item.Has("device") || item.Has("link")) item.Fail("present", "an absent port has no link and nothing behind it");
+      if (item.Has("device") || item.Has("devices") || item.Has("link"))
+        item.Fail("present", "an absent port has no link and nothing behind it");
       s.present = false;
       ports.push_back(s);
       continue;
@@ -139,10 +141,18 @@ const DeviceRegistry::Add kRootPorts{{50, "root-ports", [](MachineBuild& b) {
       s.resetGpio = int(item.RequireNumber("reset_gpio", hw::gpio::kPins - 1));
       s.resetActiveHigh = item.Bool("reset_active_high", false);
     }
-    const BoardNode dev = item.Child("device");
-    s.device.vendorId = dev.Num<std::uint16_t>("vendor_id", 0x0C0D);
-    s.device.deviceId = dev.Num<std::uint16_t>("device_id", 0x0001);
-    s.device.classCode = dev.Num<std::uint32_t>("class_code", 0x020000);
+    if (item.Has("device") && item.Has("devices")) item.Fail("devices", "a port takes \"device\" or \"devices\", not both");
+    if (item.Has("devices")) {
+      s.devices = ParsePciDevices(item, "devices");
+    } else {
+      // The single endpoint at 0:0.0 of the secondary bus (the default one when not described).
+      const BoardNode dev = item.Child("device");
+      hw::PciFunctionSpec endpoint;
+      endpoint.identity.vendorId = dev.Num<std::uint16_t>("vendor_id", 0x0C0D);
+      endpoint.identity.deviceId = dev.Num<std::uint16_t>("device_id", 0x0001);
+      endpoint.identity.classCode = dev.Num<std::uint32_t>("class_code", 0x020000);
+      s.devices.push_back({0, {endpoint}});
+    }
     ports.push_back(s);
   }
   hw::AddRootPorts(b.machine, Lpc(b), ports);

@@ -9,7 +9,10 @@ using namespace gpio;
 GpioBlock::GpioBlock(bool perPinLayout, std::bitset<kPins> inputsHigh, SignalSet& signals)
     : RegisterBlockDevice("gpio", perPinLayout ? kPerPinSize : kBankedSize),
       perPin_(perPinLayout), inputsHigh_(inputsHigh) {
-  for (unsigned pin = 0; pin < kPins; ++pin) outputs_.push_back(&signals[signals::HubGpioOutput(pin)]);
+  for (unsigned pin = 0; pin < kPins; ++pin) {
+    outputs_.push_back(&signals[signals::HubGpioOutput(pin)]);
+    driven_.push_back(&signals[signals::HubGpioDriven(pin)]);
+  }
   auto drive = [this](const RegisterWrite&) { DriveOutputs(); };
   if (perPin_) {
     // Every pin starts as a GPIO input owned by the ACPI side.
@@ -47,20 +50,30 @@ GpioBlock::GpioBlock(bool perPinLayout, std::bitset<kPins> inputsHigh, SignalSet
   Regs().Define({kInvert0, 4, 0, 0, 0, "GPI_INV"});
 }
 
-bool GpioBlock::OutputHigh(unsigned pin) const {
+bool GpioBlock::Drives(unsigned pin) const {
   if (pin >= kPins) return false;
   if (perPin_) {
     const std::uint32_t config = Regs().Get(PinConfig(pin), 4);
-    return (config & 1) && !(config & 4) && (config & (1u << 31));
+    return (config & 1) && !(config & 4);
   }
   const unsigned b = pin / 32, bit = pin % 32;
   const bool gpio = (Regs().Get(kUseSelect[b], 4) >> bit) & 1;
   const bool input = (Regs().Get(kDirection[b], 4) >> bit) & 1;
-  return gpio && !input && ((Regs().Get(kLevel[b], 4) >> bit) & 1);
+  return gpio && !input;
+}
+
+bool GpioBlock::OutputHigh(unsigned pin) const {
+  if (!Drives(pin)) return false;
+  if (perPin_) return (Regs().Get(PinConfig(pin), 4) & (1u << 31)) != 0;
+  return (Regs().Get(kLevel[pin / 32], 4) >> (pin % 32)) & 1;
 }
 
 void GpioBlock::DriveOutputs() {
-  for (unsigned pin = 0; pin < kPins; ++pin) outputs_[pin]->Drive(OutputHigh(pin));
+  // The level first: an observer of "driven" then sees the level the pin drives.
+  for (unsigned pin = 0; pin < kPins; ++pin) {
+    outputs_[pin]->Drive(OutputHigh(pin));
+    driven_[pin]->Drive(Drives(pin));
+  }
 }
 
 void GpioBlock::PlatformReset(ResetKind kind) {

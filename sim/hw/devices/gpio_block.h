@@ -9,8 +9,9 @@
 //    input, bit 3 inverted, bit 30 the pin's input level (read-only), bit 31 output level.
 // The pins' input levels come from the board. Every pin set as a GPIO output drives the signal
 // `signals::HubGpioOutput(pin)` with its output level (a pin that is an input or native drives
-// nothing and reads low there), so another device can be wired to it: a slot reset, a power
-// enable.
+// nothing and reads low there) and `signals::HubGpioDriven(pin)` high, so another device can be
+// wired to it: a slot reset, a power enable. A device that knows the board's pull resistor on the
+// line tells "driven low" from "not driven" by the second signal.
 #pragma once
 #include <bitset>
 #include <vector>
@@ -39,6 +40,8 @@ class GpioBlock : public RegisterBlockDevice {
   std::uint32_t Size() const { return perPin_ ? gpio::kPerPinSize : gpio::kBankedSize; }
   // The level a pin drives: set as a GPIO output and its output level high.
   bool OutputHigh(unsigned pin) const;
+  // Whether the pin is set as a GPIO output, driving its line.
+  bool Drives(unsigned pin) const;
 
   void PlatformReset(ResetKind kind) override;
   bool Poke(std::uint32_t offset, unsigned width, std::uint32_t value) override;
@@ -47,7 +50,7 @@ class GpioBlock : public RegisterBlockDevice {
   void DriveOutputs();
   bool perPin_;
   std::bitset<gpio::kPins> inputsHigh_;
-  std::vector<Signal*> outputs_;  // by pin
+  std::vector<Signal*> outputs_, driven_;  // by pin
 };
 
 // Board section "hub"/"gpio": inputs_high (pin numbers whose input level is high).

@@ -91,7 +91,7 @@ std::vector<RootPort*> AddRootPorts(Machine& m, const LpcBridge& lpc, const std:
     port.Config().SetResetValue(kLinkControl2, 2, s->targetSpeed);  // as an earlier boot may have left it
     port.SetLink(s->link, s->trainNs);
     if (s->resetGpio >= 0) port.WireSlotReset(m.Signals()[signals::HubGpioOutput(unsigned(s->resetGpio))], s->resetActiveHigh);
-    port.Attach(0, 0, std::make_unique<PciFunction>("endpoint-behind-port-" + std::to_string(i), s->device));
+    AttachPciDevices(port, s->devices);
   }
   return ports;
 }

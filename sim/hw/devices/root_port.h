@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "sim/hw/devices/lpc_bridge.h"
+#include "sim/hw/devices/pci_device_tree.h"
 #include "sim/hw/machine.h"
 #include "sim/hw/pci.h"
 
@@ -68,8 +69,8 @@ class RootPort : public PciFunction {
 };
 
 // Board section "hub"/"root_ports": an array of { "port": i, "link": ..., "train_ms": 20,
-// "target_speed": 2, "reset_gpio": pin, "reset_active_high": false, "device": { "vendor_id",
-// "device_id", "class_code" } }, or { "port": i,
+// "target_speed": 2, "reset_gpio": pin, "reset_active_high": false, "devices": [ tree ] } (or the
+// single endpoint "device": { "vendor_id", "device_id", "class_code" }), or { "port": i,
 // "present": false } for a port that is not there. Ports not listed have nothing behind them.
 struct RootPortSettings {
   unsigned port = 0;
@@ -79,7 +80,7 @@ struct RootPortSettings {
   std::uint64_t trainNs = 20'000'000;
   int resetGpio = -1;  // none
   bool resetActiveHigh = false;
-  PciIdentity device{0x0C0D, 0x0001, 0, 0x020000, 0};
+  std::vector<PciDeviceNodeSpec> devices;  // the tree on the port's secondary bus
 };
 // Every port of the hub; the settings describe the ports the board lists (at most once each).
 std::vector<RootPort*> AddRootPorts(Machine& m, const LpcBridge& lpc, const std::vector<RootPortSettings>& described);

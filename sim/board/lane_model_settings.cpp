@@ -74,8 +74,9 @@ void ReadLane(const BoardNode& n, LaneSettings& l) {
 
 }  // namespace
 
-hw::link::LaneModelSettings ParseLaneModel(const BoardNode& n) {
+hw::link::LaneModelSettings ParseLaneModel(const BoardNode& n, unsigned fullSwing) {
   hw::link::LaneModelSettings s;
+  for (LaneSettings& lane : s.lanes) lane.fullSwing = fullSwing;
   s.seed = n.Number("seed", s.seed);
   s.noise = n.Bool("noise", s.noise);
   const BoardNode all = n.Child("all");

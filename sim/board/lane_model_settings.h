@@ -8,6 +8,8 @@
 namespace sim::board {
 
 // An absent section gives the model's defaults: every lane alike, widest at preset 7's point.
-hw::link::LaneModelSettings ParseLaneModel(const BoardNode& lanes);
+// `fullSwing` is every lane's full swing unless the section says otherwise (the root ports'
+// board value, so a board that gives only that keeps it).
+hw::link::LaneModelSettings ParseLaneModel(const BoardNode& lanes, unsigned fullSwing);
 
 }  // namespace sim::board

@@ -60,8 +60,8 @@ Json LaneState(const hw::GraphicsPortGroup& g, unsigned f, unsigned laneOfPort) 
   const unsigned lane = g.Lanes(f).first + laneOfPort;
   const std::uint32_t pair = g.PortConfig(f).Peek(gp::kLaneEqualization + 4 * (laneOfPort / 2), 4);
   const std::uint32_t v = (laneOfPort & 1) ? pair >> 16 : pair & 0xFFFF;
+  // Listed in lane order, lanes[i] being lane i: every layout gives all sixteen lanes to its ports.
   Json l = Json::object();
-  l["lane"] = lane;
   l["port"] = PortName(f);
   l["root_port_preset"] = v & 0xF;
   l["root_port_hint"] = (v >> 4) & 0x7;

@@ -141,7 +141,7 @@ struct CalibrationMachine {
   pegtest::PegBench bench;
   std::vector<UINTN> stalls;
   // `state214`: what 0:1.0 + 0x214 reads throughout (link state in bits 19:16).
-  explicit CalibrationMachine(std::uint32_t state214 = 0x00070001) {
+  explicit CalibrationMachine(std::uint32_t state214 = 0x00070001, const std::string& overlay = "{}") : bench(overlay) {
     gStalls = &stalls;
     bench.ChangesAfter(0, 0x214, 4, state214, state214, 0);
   }
@@ -188,22 +188,48 @@ TEST(CalibrateLanes, LinksDisabledAroundTheSamplingOfTheLayoutsPorts) {
   }
 }
 
-TEST(CalibrateLanes, ParameterTrafficThroughTheBundleRegisters) {
+TEST(CalibrateLanes, TheDefaultBoardsLanesAreFixedAtTheMediansOfWhatTheyShowed) {
+  // The default board's lane model: most parameters settle on one value; lane 1's 0x33 dithers
+  // between 30 and 31, lane 4's 0x31 over 12..14, lane 13's 0x34 between 40 and 41, and lane 9's
+  // 0x36 spreads over six values.
   CalibrationMachine m;
   const auto trace = m.Run(LaneLayout::X16);
-  // Lane 3 (bundle 1, odd lane): the first pass prepares it with parameter 0x39 = 1, 0x3A = 0x0C.
+  // Lane 2 (bundle 1, even) is prepared first with parameter 0x39 = 1, then 0x3A = 0x0C.
   const auto bundle1 = testsupport::Accesses(trace, sim::hw::Dir::Write, Cfg(0, 0x934, 32));
   ASSERT_GE(bundle1.size(), 4u);
-  EXPECT_EQ(bundle1[0].value, 0x70000000u | 0x39u << 21 | 0x80000u | 1u << 1) << "lane 2 (even) first";
+  EXPECT_EQ(bundle1[0].value, 0x70000000u | 0x39u << 21 | 0x80000u | 1u << 1);
+  EXPECT_EQ(bundle1[1].value, 0x70000000u | 0x3Au << 21 | 0x80000u | 0x0Cu << 1);
   EXPECT_EQ(bundle1[2].value, 0x70000000u | 0x39u << 21 | 0x100000u | 1u << 1) << "then lane 3 (odd)";
-  EXPECT_EQ(bundle1[3].value, 0x70000000u | 0x3Au << 21 | 0x100000u | 0x0Cu << 1);
-  // The storage-only register reads back the last command, so every sample is 0x0C and the
-  // calibration ends after 102 passes with that value fixed.
+  // Two or three values never settle: all 500 passes run.
   const auto post = testsupport::Accesses(trace, sim::hw::Dir::Write, "io:0x0080/8");
-  ASSERT_EQ(post.size(), 102u);
-  EXPECT_EQ(post.back().value, 1u);
-  EXPECT_EQ(bundle1.back().value, 0x70000000u | 0x36u << 21 | 0x100000u | 0x0Cu << 1)
-      << "the last write: lane 3's parameter 0x36 fixed at 12";
+  ASSERT_EQ(post.size(), 500u);
+  EXPECT_EQ(post.back().value, 4u);
+  // What was fixed sticks: read back through the same port.
+  const struct {
+    std::uint8_t lane, parameter, median;
+  } fixed[] = {{1, 0x33, 31}, {4, 0x31, 13}, {9, 0x36, 33}, {13, 0x34, 41}};
+  for (const auto& f : fixed) {
+    std::uint16_t v = 0;
+    m.bench.Run([&] { v = LaneParamRead(f.lane, f.parameter); });
+    EXPECT_EQ(v & 0x3F, f.median) << int(f.lane) << " " << int(f.parameter);
+  }
+}
+
+TEST(CalibrateLanes, AnEleventhDistinctValueOnTheHardwareLeavesTheLinksEnabled) {
+  CalibrationMachine m(0x00070001,
+                       R"({"graphics_port": {"lanes": {"each": [{"lane": 2, "parameters": {"0x35": {"values": [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12]}}}]}}})");
+  const auto trace = m.Run(LaneLayout::X16);
+  const auto post = testsupport::Accesses(trace, sim::hw::Dir::Write, "io:0x0080/8");
+  ASSERT_FALSE(post.empty());
+  EXPECT_EQ(post.back().value, 0xEEu);
+  EXPECT_LT(post.size(), 500u);
+  // The lanes leave sampling and the link comes back as at a normal end.
+  EXPECT_EQ(m.bench.Get(Cfg(0, 0xC20, 16)), 0u);
+  EXPECT_EQ(m.bench.Get(Cfg(0, 0xB0, 16)) & 0x10, 0u);
+  // Nothing was fixed: the last write to each bundle register is a read command, not a write.
+  for (const auto& r : testsupport::Accesses(trace, sim::hw::Dir::Write, Cfg(0, 0x934, 32)))
+    EXPECT_FALSE((r.value & 0x70000000u) == 0x70000000u && (r.value >> 21 & 0x3F) >= 0x31 && (r.value >> 21 & 0x3F) <= 0x36)
+        << std::hex << r.value;
 }
 
 TEST(CalibrateLanes, NothingWithoutTheLinkUpState) {

@@ -40,6 +40,12 @@ TEST(ExampleBoards, EachBootsTheWayItsCommentSays) {
       {"lan-reenable.jsonc", 2, {EndReason::Reset, EndReason::Completed}},
       {"dead-timer.jsonc", 1, {EndReason::Completed}},
       {"pmbase-all-ones.jsonc", 1, {EndReason::Completed}},
+      {"graphics-empty-slot.jsonc", 1, {EndReason::Completed}},
+      {"graphics-x8-card.jsonc", 1, {EndReason::Completed}},
+      {"graphics-x8x8.jsonc", 1, {EndReason::Completed}},
+      {"graphics-s3-saved-mask.jsonc", 2, {EndReason::Completed, EndReason::Completed}},
+      {"preset-search.jsonc", 2, {EndReason::Completed, EndReason::Completed}},
+      {"preset-search-noiseless.jsonc", 1, {EndReason::Completed}},
   };
   for (const auto& e : examples) {
     SCOPED_TRACE(e.file);
@@ -52,7 +58,7 @@ TEST(ExampleBoards, EveryFileInTheFolderIsCoveredAbove) {
   std::size_t n = 0;
   for (const auto& entry : std::filesystem::directory_iterator(std::string(BRINGUP_SOURCE_DIR) + "/boards"))
     if (entry.path().extension() == ".jsonc") ++n;
-  EXPECT_EQ(n, 7u) << "a new example board needs its line in EachBootsTheWayItsCommentSays";
+  EXPECT_EQ(n, 13u) << "a new example board needs its line in EachBootsTheWayItsCommentSays";
 }
 
 // Boards that kill the timer: the boot ends in a fraction of a second of virtual time, the waits
@@ -143,4 +149,39 @@ TEST(ExampleBoards, LanReenableSecondBootRunsInFull) {
   EXPECT_TRUE(sawHob);
   EXPECT_EQ(boots[1].records["HubPolicyPpi"]["UsbConfig.UsbEnable"], 1);
   EXPECT_GT(WritesTo(boots[1], kXhciRouting), 0u);
+}
+
+// The graphics-port boards: what the slot and the links show at the end of each boot.
+TEST(ExampleBoards, GraphicsPortBoardsShowTheirSlotsAndLinks) {
+  const std::string dir = std::string(BRINGUP_SOURCE_DIR) + "/boards/";
+  {
+    const auto boots = Boot(dir + "graphics-empty-slot.jsonc", 1);
+    const auto& port = boots[0].hardware["graphics_port"]["ports"][0];
+    EXPECT_EQ(port["slot"], "empty");
+    EXPECT_NE(port["link"], "up");
+  }
+  {
+    const auto boots = Boot(dir + "graphics-x8-card.jsonc", 1);
+    const auto& port = boots[0].hardware["graphics_port"]["ports"][0];
+    EXPECT_EQ(port["link"], "up");
+    EXPECT_EQ(port["width"], 8);
+    EXPECT_EQ(port["speed"], "8 GT/s");
+  }
+  {
+    const auto boots = Boot(dir + "graphics-x8x8.jsonc", 1);
+    const auto& ports = boots[0].hardware["graphics_port"]["ports"];
+    EXPECT_EQ(boots[0].hardware["graphics_port"]["layout"], "x8+x8");
+    for (unsigned f = 0; f < 2; ++f) {
+      EXPECT_EQ(ports[f]["link"], "up") << f;
+      EXPECT_EQ(ports[f]["width"], 8) << f;
+    }
+    EXPECT_EQ(ports[2]["exists"], false);
+  }
+  {
+    const auto boots = Boot(dir + "graphics-s3-saved-mask.jsonc", 2);
+    EXPECT_EQ(boots[0].bootMode, 0x00u);
+    EXPECT_EQ(boots[1].bootMode, 0x11u);
+    EXPECT_EQ(boots[1].producers["agent_policy"]["PegSavedDataIn"], "a copy of the block the later phase kept");
+    EXPECT_EQ(boots[1].hardware["graphics_port"]["ports"][0]["link"], "up");
+  }
 }

@@ -80,3 +80,37 @@ TEST(GraphicsPortBoard, SlotSettingsReachTheLink) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GraphicsPortBoard, TheCardsTreeSitsBehindThePortWithItsLinkAsItsCapability) {
+  PortFixture p(Board(Slot("\"max_speed\": 2, \"width\": 8, \"devices\": [{\"device\": 0, \"class_code\": \"0x030000\", "
+                           "\"bars\": [{\"size\": \"0x10000000\"}, {\"size\": \"0x1000000\"}]}]")));
+  p.TrainAndEqualize();
+  p.Write(0, 0x18, 4, 0x00010100);
+  auto card = [&](std::uint32_t reg, unsigned width) { return p.M().ConfigRead(PortFixture::Offset(1, 0, 0, reg), width, Via::Window); };
+  EXPECT_EQ(card(0x0A, 2), 0x0300u);
+  // The capability the firmware's probe finds: the slot's speed and width.
+  const unsigned cap = card(0x34, 1);
+  ASSERT_EQ(card(cap, 1), 0x10u);
+  EXPECT_EQ(card(cap + 0x0C, 4) & 0xF, 2u);
+  EXPECT_EQ((card(cap + 0x0C, 4) >> 4) & 0x3F, 8u);
+  // Two memory BARs that size as the board says.
+  p.M().ConfigWrite(PortFixture::Offset(1, 0, 0, 0x10), 4, 0xFFFFFFFF, Via::Window);
+  EXPECT_EQ(card(0x10, 4) & ~0xFu, 0xF0000000u);
+  p.M().ConfigWrite(PortFixture::Offset(1, 0, 0, 0x14), 4, 0xFFFFFFFF, Via::Window);
+  EXPECT_EQ(card(0x14, 4) & ~0xFu, 0xFF000000u);
+}
+
+TEST(GraphicsPortBoard, TheCardsCapabilityGivesTheLinkWhenTheSlotDoesNotAndMayNotContradictIt) {
+  PortFixture p(Board(Slot("\"devices\": [{\"device\": 0, \"pcie\": {\"max_speed\": 1, \"max_width\": 4}}]")));
+  EXPECT_EQ(p.Group().Link(0).Settings().partner.maxSpeed, 1u);
+  EXPECT_EQ(p.Group().Link(0).Settings().partner.maxWidth, 4u);
+  EXPECT_NE(LoadError(Board("\"slot\": {\"width\": 8, \"devices\": [{\"device\": 0, \"pcie\": {\"max_width\": 4}}]}"))
+                .find("/graphics_port/slot/width: differs"),
+            std::string::npos);
+  EXPECT_NE(LoadError(Board("\"slot\": {\"present\": false, \"devices\": [{\"device\": 0}]}")).find("/graphics_port/slot/devices"),
+            std::string::npos);
+}
+
+}  // namespace

@@ -45,7 +45,6 @@ TEST(GraphicsPortReport, ShowsEachPortItsLinkTheBundlesAndEveryLane) {
   EXPECT_EQ(r["lanes"][1]["forced"], "pre 5, main 40, post 3");
   EXPECT_EQ(r["lanes"][0]["forced"], "none");
   EXPECT_EQ(r["lanes"][12]["port"], "0:1.2");
-  EXPECT_EQ(r["lanes"][12]["lane"], 12);
 }
 
 TEST(GraphicsPortReport, TheDefaultBootEndsWithTheCardUpAt8GTsx16InBothReports) {

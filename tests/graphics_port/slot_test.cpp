@@ -112,3 +112,23 @@ TEST(GraphicsPortSlot, RequestsReachTheCardBehindThePortOnlyWhileItsLinkIsUp) {
 }
 
 }  // namespace
+
+namespace {
+
+// A series-2 hub keeps one configuration register per pin: bit 0 GPIO, bit 2 input, bit 31 the
+// output level. The pin drives the slot's reset line only as a GPIO output.
+TEST(GraphicsPortSlot, APerPinGpioDrivesTheLineOnlyAsAnOutput) {
+  PortFixture p(Board(Slot("\"reset_gpio\": 50, \"reset_pull\": \"reset\""), "\"hub\": {\"device_id\": \"0x9C43\"}"));
+  p.M().ConfigWrite(31u << 15 | lpc::kGpioBase, 4, 0x1C01, Via::Window);
+  p.M().ConfigWrite(31u << 15 | lpc::kGpioCntl, 1, 0x10, Via::Window);
+  const std::uint16_t config = std::uint16_t(0x1C00 + gpio::PinConfig(50));
+  auto& link = p.Group().Link(0);
+  p.M().CpuIoWrite(config, 4, 0x80000005);  // high, but still an input
+  EXPECT_TRUE(link.PartnerInReset());
+  p.M().CpuIoWrite(config, 4, 0x80000001);  // a GPIO output driving high
+  EXPECT_FALSE(link.PartnerInReset());
+  p.M().CpuIoWrite(config, 4, 0x00000001);  // driving low
+  EXPECT_TRUE(link.PartnerInReset());
+}
+
+}  // namespace

@@ -18,7 +18,6 @@
 #include "firmware/platform/pci_config.h"
 #include "firmware/platform/register_access.h"
 #include "sim/hw/devices/graphics_port.h"
-#include "sim/hw/devices/pci_device_tree.h"
 #include "sim/hw/location.h"
 #include "sim/hw/trace.h"
 #include "tests/support/hub_fixture.h"
@@ -62,12 +61,15 @@ inline std::size_t TouchesOf(const std::vector<TraceRecord>& t, unsigned bus, un
 }
 
 // A board overlay: the lane layout ("x16", "x8+x8", "x8+x4+x4", "reserved"), the slot of 0:1.0
-// (slot keys of docs/boards.md; kEmptySlot or kCard) and more top-level keys.
-inline constexpr const char* kEmptySlot = R"({"present": false})";
+// (slot keys of docs/boards.md over the default board's: kEmptySlot, or kCard, the default
+// board's display card, x16 at 8 GT/s, with the speed and width its slot gives) and more keys.
+inline constexpr const char* kEmptySlot = R"({"present": false, "devices": []})";
 inline constexpr const char* kCard = R"({"present": true, "max_speed": 3, "width": 16})";
+// Every lane at the lane model's plain settings, so that any preset holds 8 GT/s: the default
+// board's lanes are shaped for the preset search, which this step leaves to its own tests.
 inline std::string GpBoard(const std::string& layout, const std::string& slot = kEmptySlot,
                            const std::string& more = "", const std::string& moreGraphicsPort = "") {
-  return R"({"graphics_port": {"layout": ")" + layout + R"(", "slot": )" + slot +
+  return R"({"graphics_port": {"layout": ")" + layout + R"(", "slot": )" + slot + R"(, "lanes": {"each": []})" +
          (moreGraphicsPort.empty() ? "" : ", " + moreGraphicsPort) + "}" + (more.empty() ? "" : ", " + more) + "}";
 }
 
@@ -122,14 +124,6 @@ class PegBench {
   }
   sim::hw::GraphicsPortGroup& Group() {
     return *dynamic_cast<sim::hw::GraphicsRootPort*>(fx_.M().Pci().Root(1, 0))->Group();
-  }
-  // A card behind 0:1.fn: a display controller with a PCI Express capability of its own.
-  void AttachCard(unsigned fn, unsigned maxSpeed = 3, unsigned maxWidth = 16) {
-    sim::hw::PciFunctionSpec card;
-    card.identity = {0x0C0D, 0x0A00, 0, 0x030000, 0};
-    card.bars = {{256u << 20}, {16u << 20}};
-    card.pcie = sim::hw::PciExpressEndpointSpec{maxSpeed, maxWidth};
-    sim::hw::AttachPciDevices(*fx_.M().Pci().Root(1, fn), {{0, {card}}});
   }
   void AdvanceUs(double us) { fx_.M().Clock().Advance(std::uint64_t(us * 1000)); }
 

@@ -193,7 +193,13 @@ TEST_P(SteppingBits, PreparationAndLaneBits) {
       for (unsigned reg : {0x308u, 0x314u, 0x32Cu, 0x330u})
         if (r.Loc().Register() == reg && r.Loc().Device() == 1) order.push_back(reg);
   EXPECT_EQ(order, (std::vector<unsigned>{0x308, 0x314, 0x32C, 0x330}));
-  EXPECT_EQ(b.Get(Port(0, 0xDD8)) & 0xC002, 0xC002u) << "bits 15 and 1, later 14";
+  // Bits 15 and 1 before the links are awaited; 15 cleared again when the card's coefficients are
+  // forced; 14 before the switch-off.
+  const auto dd8 = Writes(t, Port(0, 0xDD8));
+  ASSERT_EQ(dd8.size(), 3u);
+  EXPECT_EQ(dd8[0] & 0xC002, 0x8002u);
+  EXPECT_EQ(dd8[1] & 0xC002, 0x0002u);
+  EXPECT_EQ(dd8[2] & 0xC002, 0x4002u);
 }
 INSTANTIATE_TEST_SUITE_P(Processors, SteppingBits,
                          ::testing::Values(SteppingCase{0x000306C2, true}, SteppingCase{0x000306C3, false},
@@ -226,7 +232,6 @@ class EveryLayout : public ::testing::TestWithParam<LayoutCase> {};
 TEST_P(EveryLayout, ProgramsWaitsAndSwitchesOff) {
   const auto& c = GetParam();
   StepBench b(GpBoard(c.layout, c.card ? kCard : kEmptySlot));
-  if (c.card) b.AttachCard(0);
   b.Pcie().PegPresetOverride = 1;
   double took = 0;
   const auto& t = b.Step(&took);
@@ -269,7 +274,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(InitGraphicsPort, X8CardInX16SlotPowersDownTheBundlesItLeaves) {
   StepBench b(GpBoard("x16", R"({"present": true, "max_speed": 3, "width": 8})"));
-  b.AttachCard(0, 3, 8);
   b.Step();
   EXPECT_EQ(b.Group().BundlesPoweredDown(), 0xF0) << "bundles 4 to 7";
   EXPECT_EQ(b.Get(Port(0, 0xB2, 16)) & 0x3FF, 8u << 4 | 3) << "the card keeps its x8 link at 8 GT/s";
@@ -278,7 +282,6 @@ TEST(InitGraphicsPort, X8CardInX16SlotPowersDownTheBundlesItLeaves) {
 
 TEST(InitGraphicsPort, X8CardOnReversedLanesPowersDownTheOtherEnd) {
   StepBench b(GpBoard("x16", R"({"present": true, "max_speed": 3, "width": 8})", "", R"("lanes_reversed": true)"));
-  b.AttachCard(0, 3, 8);
   b.Step();
   EXPECT_EQ(b.Group().BundlesPoweredDown(), 0x0F) << "bundles 0 to 3";
 }
@@ -392,8 +395,7 @@ TEST(RetrainStuckPorts, NoCardNoRetrain) {
 // ---- the probe and the forced coefficients ----
 
 TEST(ProbeSlotDevice, PointsTheBusNumbersAtTheCardAndBack) {
-  StepBench b;
-  b.AttachCard(0);
+  StepBench b;  // the default board's display card behind 0:1.0
   b.Set(Port(0, 0x18), 0x00FFFF00);
   const auto& t = b.Step();
   const auto w = Writes(t, Port(0, 0x18));
@@ -406,8 +408,7 @@ TEST(ProbeSlotDevice, PointsTheBusNumbersAtTheCardAndBack) {
 }
 
 TEST(ProbeSlotDevice, An8GTCardGetsItsPresetsForcedFromLaneZerosFullSwing) {
-  StepBench b;
-  b.AttachCard(0);
+  StepBench b;  // the default board's display card behind 0:1.0
   for (unsigned l = 0; l < 16; ++l) b.Pcie().PegEndpointPreset[l] = 7;
   b.Pcie().PegEndpointPreset[3] = 4;
   b.Pcie().PegEndpointPreset[9] = 1;
@@ -436,12 +437,10 @@ TEST(ProbeSlotDevice, NoForcingBelow8GTsOrOnAnEarly306C0) {
   struct Case {
     const char* what;
     std::string board;
-    unsigned cardSpeed;
   };
-  for (const Case& c : {Case{"a 5 GT/s card", GpBoard("x16", kCard), 2},
-                        Case{"stepping 1", GpBoard("x16", kCard, Cpu(0x000306C1)), 3}}) {
+  for (const Case& c : {Case{"a 5 GT/s card", GpBoard("x16", R"({"present": true, "max_speed": 2})")},
+                        Case{"stepping 1", GpBoard("x16", kCard, Cpu(0x000306C1))}}) {
     StepBench b(c.board);
-    b.AttachCard(0, c.cardSpeed);
     const auto& t = b.Step();
     EXPECT_TRUE(Writes(t, Port(0, 0x814)).empty()) << c.what;
     for (unsigned l = 0; l < 16; ++l) EXPECT_FALSE(b.Group().LaneForced(l)) << c.what << " " << l;

@@ -1,70 +1,58 @@
 // The lane side of the graphics port: the board's lane model ("graphics_port"/"lanes") on the
-// lane registers of 0:1.0, feeding the error counters of 0:7.0. Built after the root ports and
-// the counters, whose parts it joins.
+// lane registers of 0:1.0 and the links of the root ports, feeding the error counters of 0:7.0.
+// Built after the root ports and the counters, whose parts it joins; neither knows the other.
 #include "sim/board/lane_model_settings.h"
 #include "sim/board/machine_build.h"
 #include "sim/hw/devices/error_counters.h"
 #include "sim/hw/devices/graphics_lanes.h"
 #include "sim/hw/devices/graphics_port.h"
-#include "sim/hw/link/margin_offsets.h"
 
 namespace sim::board {
 namespace {
 
-namespace mr = hw::link::marginreg;
-using hw::graphicslanes::kBundles;
+namespace gp = hw::graphicsport;
 
-// The registers the lanes hook, where the root ports' model has not declared them yet (it keeps
-// its configuration space as plain storage): plain 32-bit registers, so hooks can sit on them.
-void DeclareLaneRegisters(hw::RegisterFile& cfg) {
-  auto declare = [&cfg](std::uint32_t offset, const char* name) {
-    if (!cfg.Find(offset)) cfg.Define({offset, 4, 0, 0, 0, name});
-  };
-  for (unsigned lane = 0; lane < hw::link::kLaneCount; ++lane) declare(mr::Lane(lane), "LANE_CTL");
-  for (unsigned b = 0; b < kBundles; ++b) {
-    declare(mr::BundleA(b), "BUNDLE_900");
-    declare(mr::BundleB(b), "BUNDLE_90C");
-    declare(hw::graphicslanes::ParameterPort(b), "BUNDLE_914");
+// What the device in the slot transmits with on a lane: the cursors the lane command register
+// forced on it, or, before anything was forced, the preset its port's Lane Equalization Control
+// asks of it (+ 0xDA0 + 4 × (lane in the port / 2): bits 11:8 of an even lane, 27:24 of an odd).
+hw::link::TransmitterCoefficients Transmitted(const hw::GraphicsPortGroup& group, const hw::GraphicsLanes& lanes,
+                                              unsigned lane) {
+  if (group.LaneForced(lane)) return group.ForcedCoefficients(lane);
+  unsigned preset = 0;
+  for (unsigned f = 0; f < gp::kPorts; ++f) {
+    const gp::PortLanes span = group.Lanes(f);
+    if (lane < span.first || lane >= span.first + span.count) continue;
+    const unsigned inPort = lane - span.first;
+    preset = (group.PortConfig(f).Get(gp::kLaneEqualization + 4 * (inPort / 2), 4) >> (inPort % 2 ? 24 : 8)) & 0xF;
   }
-}
-
-// Bits 17:16 of 0:1.0 + 0x504: 3 one x16 port, 2 two x8, 0 one x8 and two x4 (1 is taken as x16).
-hw::PortLaneSpan LayoutLanes(const hw::RegisterFile& port0, unsigned port) {
-  const unsigned layout = (port0.Get(0x504, 4) >> 16) & 3;
-  switch (layout) {
-    case 2: return port < 2 ? hw::PortLaneSpan{8 * port, 8} : hw::PortLaneSpan{};
-    case 0: return port == 0 ? hw::PortLaneSpan{0, 8} : port == 1 ? hw::PortLaneSpan{8, 4} : port == 2 ? hw::PortLaneSpan{12, 4} : hw::PortLaneSpan{};
-    default: return port == 0 ? hw::PortLaneSpan{0, 16} : hw::PortLaneSpan{};
-  }
+  return hw::link::PresetCoefficients(preset, lanes.Channel().FullSwing(lane));
 }
 
 const DeviceRegistry::Add kGraphicsLanes{{16, "graphics-lanes", [](MachineBuild& b) {
+  auto& group = b.Part<hw::GraphicsPortGroup>("graphics-ports");
   const BoardNode n = b.root.Child("graphics_port").Child("lanes");
-  auto& lanes = b.machine.Own<hw::GraphicsLanes>(ParseLaneModel(n));
-  hw::PciFunction* port0 = b.machine.Pci().Root(hw::graphicsport::kDevice, 0);
-  if (!port0) return;
-  hw::RegisterFile& cfg = port0->Config();
-  DeclareLaneRegisters(cfg);
-  hw::GraphicsLanesWiring w;
-  w.portLanes = [&cfg](unsigned port) { return LayoutLanes(cfg, port); };
-  // Until the root ports force coefficients themselves, the device transmits with the preset
-  // its port's Lane Equalization Control asks of it (+ 0xDA0 + 4 × (lane in the port / 2): bits
-  // 11:8 of an even lane, 27:24 of an odd one).
-  hw::Machine& m = b.machine;
-  w.transmitted = [&m, &cfg, &lanes](unsigned lane) {
-    unsigned preset = 0;
-    for (unsigned port = 0; port < hw::graphicsport::kPorts; ++port) {
-      const hw::PortLaneSpan span = LayoutLanes(cfg, port);
-      const hw::PciFunction* fn = m.Pci().Root(hw::graphicsport::kDevice, port);
-      if (!fn || lane < span.first || lane >= span.first + span.count) continue;
-      const unsigned inPort = lane - span.first;
-      preset = (fn->Config().Get(0xDA0 + 4 * (inPort / 2), 4) >> (inPort % 2 ? 24 : 8)) & 0xF;
-    }
-    return hw::link::PresetCoefficients(preset, lanes.Channel().FullSwing(lane));
-  };
-  w.linkStatus = [](unsigned) -> const hw::link::PcieLinkStatus* { return nullptr; };
-  lanes.Attach(cfg, std::move(w));
+  // Before the lane model answers full-swing reads, the group answers with the board's value.
+  auto& lanes = b.machine.Own<hw::GraphicsLanes>(ParseLaneModel(n, group.FullSwing(0)));
   auto& counters = b.Part<hw::ErrorCounters>("error-counters");
+  hw::GraphicsLanesWiring w;
+  w.portLanes = [&group](unsigned f) {
+    const gp::PortLanes span = group.Lanes(f);
+    return hw::PortLaneSpan{span.first, span.count};
+  };
+  w.transmitted = [&group, &lanes](unsigned lane) { return Transmitted(group, lanes, lane); };
+  w.linkStatus = [&group](unsigned f) -> const hw::link::PcieLinkStatus* {
+    return f < gp::kPorts && group.PortExists(f) ? &group.Link(f).Status() : nullptr;
+  };
+  // An offset that loses the link: it retrains, and the veto below keeps it under 8 GT/s while
+  // the offset stays.
+  w.offsetDropsLink = [&group](unsigned f) { group.Link(f).RequestRetrain(true); };
+  lanes.Attach(group.PortConfig(0), std::move(w));
+  group.SetLaneChannel(&lanes.Channel());
+  for (unsigned f = 0; f < gp::kPorts; ++f) {
+    group.Link(f).SetGen3Blocked([&lanes, f] { return lanes.Gen3Blocked(f); });
+    // A link that changes changes what its port's block counts.
+    group.Link(f).Observe([&counters](const hw::link::PcieLinkStatus&) { counters.LanesChanged(); });
+  }
   counters.SetSource({[&lanes](unsigned port) { return lanes.CountedLanes(port); }, &lanes.Errors()});
   lanes.OnLanesChanged([&counters] { counters.LanesChanged(); });
   b.Publish("graphics-lanes", lanes);

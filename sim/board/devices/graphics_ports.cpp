@@ -3,12 +3,15 @@
 // 8 GT/s fuse they use.
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "sim/board/machine_build.h"
+#include "sim/board/pci_device_tree_settings.h"
 #include "sim/hw/devices/gpio_block.h"
 #include "sim/hw/devices/graphics_port.h"
 #include "sim/hw/devices/host_bridge.h"
+#include "sim/hw/devices/pci_device_tree.h"
 
 namespace sim::board {
 namespace {
@@ -35,14 +38,41 @@ std::uint64_t ReadMicroseconds(const BoardNode& n, const std::string& key, std::
   return us * 1000;
 }
 
-hw::GraphicsSlotSettings ReadSlot(const BoardNode& n, unsigned function, unsigned layout) {
-  hw::GraphicsSlotSettings s;
+// Function 0 of device 0 of the card: the function whose PCI Express capability speaks for the
+// link (the one the firmware probes at bus:0.0 behind the port).
+hw::PciFunctionSpec* LinkFunction(std::vector<hw::PciDeviceNodeSpec>& devices) {
+  for (auto& d : devices)
+    if (d.device == 0)
+      for (auto& f : d.functions)
+        if (f.function == 0) return &f;
+  return nullptr;
+}
+
+struct SlotDescription {
+  hw::GraphicsSlotSettings settings;
+  std::vector<hw::PciDeviceNodeSpec> devices;
+};
+
+SlotDescription ReadSlot(const BoardNode& n, unsigned function, unsigned layout) {
+  SlotDescription d;
+  hw::GraphicsSlotSettings& s = d.settings;
   hw::link::PcieLinkSettings& l = s.link;
   l.partner.present = n.Exists() && n.Bool("present", true);
   if (l.partner.present && !gp::LanesOf(layout, function).Exists())
     n.Fail("present", std::string("0:1.") + std::to_string(function) + " is not a port of layout " + gp::LayoutName(layout));
-  l.partner.maxSpeed = ReadSpeed(n, "max_speed", hw::link::kSpeed8GT, false);
-  l.partner.maxWidth = unsigned(n.Number("width", 16, 16));
+  d.devices = ParsePciDevices(n, "devices");
+  if (!l.partner.present && !d.devices.empty()) n.Fail("devices", "an empty slot has no devices");
+  // The card's link and its function 0's PCI Express capability are one thing: either says it,
+  // and both must agree when both do.
+  hw::PciFunctionSpec* linkFunction = LinkFunction(d.devices);
+  const std::optional<hw::PciExpressEndpointSpec> given = linkFunction ? linkFunction->pcie : std::nullopt;
+  l.partner.maxSpeed = ReadSpeed(n, "max_speed", given ? given->maxSpeed : hw::link::kSpeed8GT, false);
+  l.partner.maxWidth = unsigned(n.Number("width", given ? given->maxWidth : 16, 16));
+  if (given && given->maxSpeed != l.partner.maxSpeed)
+    n.Fail("max_speed", "differs from max_speed of the PCI Express capability of function 0 of device 0 in devices");
+  if (given && given->maxWidth != l.partner.maxWidth)
+    n.Fail("width", "differs from max_width of the PCI Express capability of function 0 of device 0 in devices");
+  if (linkFunction && !given) linkFunction->pcie = hw::PciExpressEndpointSpec{l.partner.maxSpeed, l.partner.maxWidth};
   if (std::find(std::begin(hw::link::kLinkWidths), std::end(hw::link::kLinkWidths), l.partner.maxWidth) ==
       std::end(hw::link::kLinkWidths))
     n.Fail("width", "expected a link width: 1, 2, 4, 8 or 16, found " + std::to_string(l.partner.maxWidth));
@@ -71,7 +101,7 @@ hw::GraphicsSlotSettings ReadSlot(const BoardNode& n, unsigned function, unsigne
   } catch (const hw::link::PcieLinkSettingsError& e) {
     n.Fail("", e.what());
   }
-  return s;
+  return d;
 }
 
 const DeviceRegistry::Add kGraphicsPorts{{14, "graphics-ports", [](MachineBuild& b) {
@@ -87,8 +117,14 @@ const DeviceRegistry::Add kGraphicsPorts{{14, "graphics-ports", [](MachineBuild&
   s.fullSwing = unsigned(n.Number("full_swing", gp::kDefaultFullSwing, 63));
   if (s.fullSwing == 0) n.Fail("full_swing", "expected a full swing from 1 to 63, found 0");
   const char* slotKeys[gp::kPorts] = {"slot", "slot_1", "slot_2"};
-  for (unsigned f = 0; f < gp::kPorts; ++f) s.slots[f] = ReadSlot(n.Child(slotKeys[f]), f, s.layout);
+  std::vector<hw::PciDeviceNodeSpec> cards[gp::kPorts];
+  for (unsigned f = 0; f < gp::kPorts; ++f) {
+    SlotDescription slot = ReadSlot(n.Child(slotKeys[f]), f, s.layout);
+    s.slots[f] = slot.settings;
+    cards[f] = std::move(slot.devices);
+  }
   auto& group = hw::AddGraphicsPorts(b.machine, b.Part<hw::HostBridge>("host-bridge"), s);
+  for (unsigned f = 0; f < gp::kPorts; ++f) hw::AttachPciDevices(group.Port(f), cards[f]);
   b.Publish("graphics-ports", group);
 }}};
 

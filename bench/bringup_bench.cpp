@@ -5,7 +5,12 @@
 //  - raw traced accesses per host second on a steady machine (configuration reads through the
 //    ports and memory reads), against ten million;
 //  - board loading against the number of `init` keys (it must grow in proportion: a lookup that
-//    scans its object makes it quadratic).
+//    scans its object makes it quadratic);
+//  - the graphics port over two boots with the saved block carried (the default board and the
+//    preset-search board): per boot the virtual time of the port's span (first to last access of
+//    the root ports 0:1.x) and of the margin measurement (first to last access of the error
+//    counters 0:7.0), and the boot's host time. The second boot reuses the saved presets: its
+//    graphics-port time must be at most a tenth of the first's.
 // Usage: bringup-bench [RUNS] [BOARD] [boots-only]   (the last for profiling the boot alone)
 #include <algorithm>
 #include <chrono>
@@ -18,6 +23,7 @@
 #include "firmware/platform/pci_config.h"
 #include "firmware/platform/register_access.h"
 #include "sim/board/platform.h"
+#include "sim/report/lane_margins.h"
 #include "sim/session/session.h"
 
 namespace {
@@ -60,6 +66,44 @@ double ReplaySeconds(const std::vector<sim::hw::TraceRecord>& trace, std::uint64
     }
   }
   return Seconds(t0, Clock::now());
+}
+
+struct GraphicsPortBoot {
+  double portMs = 0, searchMs = 0, hostMs = 0;
+  bool searched = false;
+};
+
+// Two boots in one session (the later phase carries the saved block into the second), each
+// figure the median over the runs.
+std::vector<GraphicsPortBoot> GraphicsPortBoots(const std::string& board, int runs) {
+  std::vector<std::vector<GraphicsPortBoot>> all(2);
+  for (int i = 0; i < runs; ++i) {
+    auto platform = board.empty() ? sim::board::LoadDefaultPlatform() : sim::board::LoadPlatformFile(board);
+    sim::session::Session session(*platform);
+    for (int b = 0; b < 2; ++b) {
+      const auto t0 = Clock::now();
+      const auto outcome = session.RunBoot();
+      GraphicsPortBoot g;
+      g.hostMs = Seconds(t0, Clock::now()) * 1e3;
+      if (const auto span = sim::report::GraphicsPortSpan(outcome.trace)) g.portMs = span->Ms();
+      if (const auto span = sim::report::ErrorCounterSpan(outcome.trace)) {
+        g.searchMs = span->Ms();
+        g.searched = true;
+      }
+      all[b].push_back(g);
+    }
+  }
+  std::vector<GraphicsPortBoot> out;
+  for (auto& boots : all) {
+    auto pick = [&](double GraphicsPortBoot::*field) {
+      std::vector<double> v;
+      for (const auto& g : boots) v.push_back(g.*field);
+      return Median(v);
+    };
+    out.push_back({pick(&GraphicsPortBoot::portMs), pick(&GraphicsPortBoot::searchMs), pick(&GraphicsPortBoot::hostMs),
+                   boots.front().searched});
+  }
+  return out;
 }
 
 }  // namespace
@@ -118,6 +162,11 @@ int main(int argc, char** argv) {
     loads.emplace_back(keys, Median(seconds));
   }
 
+  std::vector<std::pair<std::string, std::vector<GraphicsPortBoot>>> graphics;
+  if (!bootsOnly)
+    for (const std::string& b : {std::string(), std::string(BRINGUP_SOURCE_DIR) + "/boards/preset-search.jsonc"})
+      graphics.emplace_back(b.empty() ? "default" : "preset-search", GraphicsPortBoots(b, std::min(runs, 3)));
+
   const double boot = Median(bootSeconds), replay = Median(replaySeconds), rate = Median(rawRates);
   std::printf("default boot:  %.3f ms host time (median of %d), %llu accesses, %.1f us virtual\n", boot * 1e3, runs,
               static_cast<unsigned long long>(accesses), virtualUs);
@@ -127,6 +176,18 @@ int main(int argc, char** argv) {
               rate / 1e6, rate >= 10e6 ? "met" : "NOT MET");
   for (const auto& [keys, secs] : loads)
     std::printf("board load:    %d init keys in %.3f s (%.2f us a key)\n", keys, secs, secs * 1e6 / keys);
+  for (const auto& [name, boots] : graphics) {
+    for (std::size_t b = 0; b < boots.size(); ++b) {
+      const GraphicsPortBoot& g = boots[b];
+      std::printf("graphics port: %s boot %zu: %.3f ms virtual (0:1.x first to last access), measurement %s, boot %.3f ms host\n",
+                  name.c_str(), b + 1, g.portMs, g.searched ? (std::to_string(g.searchMs) + " ms virtual (0:7.0 first to last access)").c_str() : "none",
+                  g.hostMs);
+    }
+    const double first = boots[0].portMs, second = boots[1].portMs;
+    std::printf("graphics port: %s boot 2 / boot 1 = %.3f   (target: at most 0.1 once the search runs)  %s\n", name.c_str(),
+                first > 0 ? second / first : 0.0,
+                !boots[0].searched ? "no search ran" : second <= first / 10.0 ? "met" : "NOT MET");
+  }
   if (sink == 42) std::puts("");
   return 0;
 }

@@ -1,6 +1,8 @@
 #include "sim/report/lane_margins.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "sim/hw/devices/error_counters.h"
 #include "sim/hw/devices/graphics_port.h"
@@ -18,8 +20,11 @@ const hw::GraphicsLanes* FindLanes(const hw::Machine& m) {
   return nullptr;
 }
 
-// The preset (0 to 9) whose coefficients at the lane's full swing are these, if one is.
-std::optional<unsigned> PresetOf(hw::link::TransmitterCoefficients c, unsigned fullSwing) {
+// The preset (0 to 9) these coefficients are, at the full swing they add up to (the firmware
+// computes main as what is left of the full swing it read, which need not be the lane's own).
+std::optional<unsigned> PresetOf(hw::link::TransmitterCoefficients c) {
+  const unsigned fullSwing = unsigned(c.pre) + c.main + c.post;
+  if (fullSwing == 0 || fullSwing > hw::link::kMaxCoefficient) return std::nullopt;
   for (unsigned p = 0; p <= 9; ++p)
     if (hw::link::PresetCoefficients(p, fullSwing) == c) return p;
   return std::nullopt;
@@ -40,28 +45,39 @@ bool IsCounterAccess(const hw::TraceRecord& r, std::uint64_t windowBase) {
   return r.space == hw::Space::Mem && windowBase != 0 && r.address >= windowBase && r.address < windowBase + kWindowSize;
 }
 
-void FindSearchSpan(const hw::Machine& m, GraphicsLaneMargins& out) {
-  // Where the firmware placed the window: the last base it wrote into the BAR (the stop step
-  // clears the base again, so the register's final value does not say).
-  std::uint64_t base = 0;
-  for (const hw::TraceRecord& r : m.Tracer().Records())
-    if (r.space == hw::Space::Cfg && r.dir == hw::Dir::Write && r.width == 4 && IsCounterAccess(r, 0) &&
-        (r.address & 0xFFF) == hw::pcicfg::kBar0 && (r.value & ~0xFFFull) != 0)
-      base = r.value & ~0xFFFull;
-  for (const hw::TraceRecord& r : m.Tracer().Records()) {
-    if (!IsCounterAccess(r, base)) continue;
-    if (!out.searchStartNs) out.searchStartNs = r.timeNs;
-    out.searchEndNs = std::max(r.lastTimeNs, r.timeNs);
-  }
+bool IsGraphicsPortAccess(const hw::TraceRecord& r) {
+  return r.space == hw::Space::Cfg && (r.address >> 20 & 0xFF) == 0 && (r.address >> 15 & 0x1F) == hw::graphicsport::kDevice;
 }
 
-std::string Steps(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%+.2f", v);
-  return buf;
+std::optional<TraceSpan> SpanOf(const std::vector<hw::TraceRecord>& trace, const std::function<bool(const hw::TraceRecord&)>& counts) {
+  std::optional<TraceSpan> span;
+  for (const hw::TraceRecord& r : trace) {
+    if (!counts(r)) continue;
+    if (!span) span = TraceSpan{r.timeNs, r.timeNs};
+    span->lastNs = std::max(r.lastTimeNs, r.timeNs);
+  }
+  return span;
 }
 
 }  // namespace
+
+std::optional<TraceSpan> ErrorCounterSpan(const std::vector<hw::TraceRecord>& trace) {
+  // Window accesses count where the firmware last placed the window (the BAR is written before
+  // the window is used, and the stop step takes the base away again). One pass: this runs at the
+  // end of every boot.
+  std::uint64_t base = 0;
+  return SpanOf(trace, [&base](const hw::TraceRecord& r) {
+    if (!IsCounterAccess(r, base)) return false;
+    if (r.space == hw::Space::Cfg && r.dir == hw::Dir::Write && r.width == 4 && (r.address & 0xFFF) == hw::pcicfg::kBar0 &&
+        (r.value & ~0xFFFull) != 0)
+      base = r.value & ~0xFFFull;
+    return true;
+  });
+}
+
+std::optional<TraceSpan> GraphicsPortSpan(const std::vector<hw::TraceRecord>& trace) {
+  return SpanOf(trace, IsGraphicsPortAccess);
+}
 
 std::optional<double> GraphicsLaneMargins::SearchMs() const {
   if (!searchStartNs || !searchEndNs) return std::nullopt;
@@ -88,7 +104,7 @@ std::optional<GraphicsLaneMargins> ReadLaneMargins(const hw::Machine& m) {
       row.port = port;
       row.truth = truth[l.lane];
       row.transmitted = l.forced;
-      row.programmedPreset = PresetOf(l.forced, channel.FullSwing(l.lane));
+      row.programmedPreset = PresetOf(l.forced);
       row.equalizationPreset = EqualizationPreset(m, port, unsigned(i));
       row.programmedMargin = channel.Margin(l.lane, l.forced);
       // The same rule as the grade of a search: within one step of the best candidate.
@@ -98,7 +114,10 @@ std::optional<GraphicsLaneMargins> ReadLaneMargins(const hw::Machine& m) {
         row.calibrated[k] = model->Parameters().Written(l.lane, hw::link::kFirstLaneParameter + k);
     }
   }
-  FindSearchSpan(m, out);
+  if (const auto span = ErrorCounterSpan(m.Tracer().Records())) {
+    out.searchStartNs = span->firstNs;
+    out.searchEndNs = span->lastNs;
+  }
   return out;
 }
 

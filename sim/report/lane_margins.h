@@ -24,7 +24,9 @@ struct GraphicsLaneRow {
   unsigned lane = 0, port = 0;
   hw::link::LaneTruth truth;                   // margins at the candidates 7, 3, 5, in steps
   hw::link::TransmitterCoefficients transmitted;
-  std::optional<unsigned> programmedPreset;    // the preset whose coefficients those are
+  // The preset whose coefficients those are, at the full swing they add up to (the firmware may
+  // have read another lane's full swing than this one's); the true margin below says what it cost.
+  std::optional<unsigned> programmedPreset;
   std::optional<unsigned> equalizationPreset;  // the port's Lane Equalization Control device preset
   double programmedMargin = 0.0;               // true margin at what is transmitted
   bool right = false;                          // within one step of the truly best candidate
@@ -41,6 +43,18 @@ struct GraphicsLaneMargins {
   std::optional<double> SearchMs() const;
   const hw::GraphicsLanes* model = nullptr;
 };
+
+// A stretch of a boot's trace: the first access's time to the last one's (a collapsed poll's last).
+struct TraceSpan {
+  std::uint64_t firstNs = 0, lastNs = 0;
+  double Ms() const { return double(lastNs - firstNs) / 1.0e6; }
+};
+// The accesses of the error-counter function 0:7.0 (its configuration space and its window
+// wherever the firmware placed it): the margin measurement of a search.
+std::optional<TraceSpan> ErrorCounterSpan(const std::vector<hw::TraceRecord>& trace);
+// The configuration accesses of the graphics-port root ports 0:1.x: the port step, searches and
+// fixed waits included.
+std::optional<TraceSpan> GraphicsPortSpan(const std::vector<hw::TraceRecord>& trace);
 
 // Nothing when the machine has no lane model (a board without graphics-port root ports).
 std::optional<GraphicsLaneMargins> ReadLaneMargins(const hw::Machine& m);

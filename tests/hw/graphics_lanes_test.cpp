@@ -249,8 +249,9 @@ TEST_F(DroppingLanes, AnOffsetFarPastTheMarginDropsARunningLinkAndVetoesUntilRem
   EXPECT_EQ(lanes_.OffsetDrops(0), 2u);
 }
 
-// On a real link: the veto asked at the end of equalization keeps the link at 5 GT/s; the drop
-// retrains it there; with the offset gone a retrain brings 8 GT/s back.
+// On a real link, answered as the board wiring answers a drop (the link goes down at once and
+// trains afresh): the veto asked at the end of equalization keeps it at 5 GT/s while the offset
+// stays; with the offset gone a retrain brings 8 GT/s back.
 TEST_F(DroppingLanes, OnALinkTheDropRetrainsBelow8GTAndTheLinkComesBack) {
   VirtualClock clock;
   link::PcieLink pcie(clock, link::PcieLinkSettings{});
@@ -261,7 +262,9 @@ TEST_F(DroppingLanes, OnALinkTheDropRetrainsBelow8GTAndTheLinkComesBack) {
   drops_.clear();
   SetOffset(4, 18);
   ASSERT_EQ(drops_.size(), 1u);
-  pcie.RequestRetrain(true);
+  pcie.SetLinkDisable(true);
+  pcie.SetLinkDisable(false);
+  EXPECT_FALSE(pcie.Status().dataLinkActive) << "lost at once";
   clock.Advance(10'000'000);
   EXPECT_EQ(pcie.Status().speed, link::kSpeed5GT);
   EXPECT_TRUE(pcie.Status().LinkUp());
@@ -269,6 +272,32 @@ TEST_F(DroppingLanes, OnALinkTheDropRetrainsBelow8GTAndTheLinkComesBack) {
   pcie.RequestRetrain(false);
   clock.Advance(10'000'000);
   EXPECT_EQ(pcie.Status().speed, link::kSpeed8GT);
+}
+
+}  // namespace
+
+namespace {
+
+// Only forced coefficients hold a lane below zero: a lane left to the link's own equalization
+// (before any coefficient write) adapts and lets the port reach 8 GT/s.
+class ForcingLanes : public WeakLane {
+ protected:
+  ForcingLanes() {
+    GraphicsLanesWiring w;
+    w.transmitted = [this](unsigned lane) { return lanes_.Channel().PresetPoint(lane, presets_[lane]); };
+    w.forced = [this](unsigned lane) { return forced_[lane]; };
+    w.portLanes = [](unsigned port) { return port == 0 ? PortLaneSpan{0, 16} : PortLaneSpan{}; };
+    w.linkStatus = [this](unsigned port) { return port == 0 ? &status_ : nullptr; };
+    lanes_.Attach(cfg_, std::move(w));
+  }
+  std::array<bool, 16> forced_{};
+};
+
+TEST_F(ForcingLanes, OnlyForcedCoefficientsVeto8GT) {
+  ASSERT_LT(lanes_.Channel().PresetMargin(7, 7), 0.0);
+  EXPECT_FALSE(lanes_.Gen3Blocked(0)) << "lane 7 not forced: its equalization adapts";
+  forced_[7] = true;
+  EXPECT_TRUE(lanes_.Gen3Blocked(0));
 }
 
 }  // namespace

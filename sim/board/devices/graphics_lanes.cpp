@@ -40,12 +40,18 @@ const DeviceRegistry::Add kGraphicsLanes{{16, "graphics-lanes", [](MachineBuild&
     return hw::PortLaneSpan{span.first, span.count};
   };
   w.transmitted = [&group, &lanes](unsigned lane) { return Transmitted(group, lanes, lane); };
+  w.forced = [&group](unsigned lane) { return group.LaneForced(lane); };
   w.linkStatus = [&group](unsigned f) -> const hw::link::PcieLinkStatus* {
     return f < gp::kPorts && group.PortExists(f) ? &group.Link(f).Status() : nullptr;
   };
-  // An offset that loses the link: it retrains, and the veto below keeps it under 8 GT/s while
-  // the offset stays.
-  w.offsetDropsLink = [&group](unsigned f) { group.Link(f).RequestRetrain(true); };
+  // An offset that loses the link: it goes down at once and trains afresh (a running link whose
+  // Link Disable is clear: the register's level is restored with it); while the offset stays, the
+  // veto below keeps the new link under 8 GT/s. The loss shows at once in the link status, so the
+  // firmware sees the change before it restores the link and can take the offset away first.
+  w.offsetDropsLink = [&group](unsigned f) {
+    group.Link(f).SetLinkDisable(true);
+    group.Link(f).SetLinkDisable(false);
+  };
   lanes.Attach(group.PortConfig(0), std::move(w));
   group.SetLaneChannel(&lanes.Channel());
   for (unsigned f = 0; f < gp::kPorts; ++f) {

@@ -105,7 +105,10 @@ bool GraphicsLanes::PortDropsLink(unsigned port) const { return errors_.AnyOffse
 
 bool GraphicsLanes::Gen3Blocked(unsigned port) const {
   const std::vector<link::LaneUnderCount> lanes = PortLanes(port);
-  return errors_.AnyBlocksGen3(lanes) || errors_.AnyOffsetDropsLink(lanes);
+  std::vector<link::LaneUnderCount> forced;
+  for (const link::LaneUnderCount& l : lanes)
+    if (!wiring_.forced || wiring_.forced(l.lane)) forced.push_back(l);
+  return errors_.AnyBlocksGen3(forced) || errors_.AnyOffsetDropsLink(lanes);
 }
 
 void GraphicsLanes::PlatformReset(ResetKind) {

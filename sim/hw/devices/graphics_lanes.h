@@ -7,8 +7,8 @@
 //   enough past the margin retrains the port's link, which then settles below 8 GT/s;
 // - lane parameters: the bundle register + 0x914 + 0x20 × bundle takes read and write commands
 //   for the adapting receiver parameters (sim/hw/link/lane_parameters.h);
-// - the 8 GT/s veto: a port whose lanes run below zero margin at the coefficients the device
-//   transmits with fails equalization and stays at 5 GT/s.
+// - the 8 GT/s veto: a port with a lane that runs below zero margin at the coefficients forced on
+//   it fails equalization and stays at 5 GT/s.
 //
 // Decoding is lazy and from the registers themselves, so a board's initial content, a lane
 // settings write that touches neighbouring bits and the firmware's own writes are all read the
@@ -55,6 +55,10 @@ struct PortLaneSpan {
 struct GraphicsLanesWiring {
   // The coefficients the device in the slot transmits with on a lane now.
   std::function<link::TransmitterCoefficients(unsigned lane)> transmitted;
+  // Whether those were forced on the lane (the lane command register's coefficient write). A lane
+  // left to the link's own equalization adapts and never vetoes 8 GT/s; only forced coefficients
+  // can hold a lane below zero margin. Not given: every lane counts as forced.
+  std::function<bool(unsigned lane)> forced;
   // The lanes port f owns in the current layout.
   std::function<PortLaneSpan(unsigned port)> portLanes;
   // Port f's link, or nothing for a port without one (its lanes are never counted).

@@ -201,6 +201,7 @@ void ReportScan(const hw::Machine& m, Json& out) {
   for (const Function& f : found) {
     Json j = {{"root", f.root}, {"at", Slot(f.fn)}, {"vendor_id", hw::Hex(f.vendor, 2)}};
     if (f.classCode) j["class"] = hw::Hex(*f.classCode, 2);
+    else if (f.baseClass) j["base_class"] = hw::Hex(*f.baseClass, 1);  // all the scan read of it
     std::uint64_t sum = 0;
     auto bars = Json::array();
     for (const Bar& b : f.bars)

@@ -233,10 +233,12 @@ TEST(AgentEntry, WithoutPlatformDataNoBaseIsProgrammedAndTheBootGoesOn) {
   // The voltage and ratio step needs no platform record: its mailbox traffic goes on. The DMI
   // steps find their blocks disabled and only read the host bridge (through the address port).
   // The integrated graphics step needs none either: it programs configuration space only (the
-  // host bridge's graphics registers, the device, the scan's bus numbers and BARs), and nothing
+  // host bridge's graphics registers, the device, the scan's bus numbers on the hub's ports and
+  // the graphics port and the BARs behind them, VGA routing), and nothing
   // in MchBar, which is not enabled.
   const auto integratedGraphicsStep = [](const std::string& loc) {
-    for (const char* p : {"cfg:00:00.0+0x050/", "cfg:00:00.0+0x054/", "cfg:00:02.0+0x0", "cfg:00:1c."})
+    for (const char* p : {"cfg:00:00.0+0x050/", "cfg:00:00.0+0x054/", "cfg:00:02.0+0x0", "cfg:00:1c.", "cfg:00:01.0+0x018/",
+                          "cfg:00:01.0+0x03e/"})
       if (loc.rfind(p, 0) == 0) return true;
     return loc.rfind("cfg:", 0) == 0 && loc.rfind("cfg:00:", 0) != 0;  // behind the root ports
   };

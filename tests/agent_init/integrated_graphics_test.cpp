@@ -7,7 +7,6 @@
 #include <set>
 
 #include "firmware/include/wait_status_codes.h"
-#include "sim/hw/devices/pci_device_tree.h"
 #include "sim/hw/location.h"
 #include "sim/session/session.h"
 #include "tests/support/sim_fixture.h"
@@ -15,12 +14,19 @@
 namespace {
 
 using sim::hw::Dir;
-using sim::hw::PciDeviceNodeSpec;
 
-// The default board with the policy's graphics settings and the hub's root ports replaced.
-std::string Board(const std::string& graphics, const std::string& rootPorts = "[]", const std::string& more = "") {
+// The graphics slot with these devices (an empty slot for none).
+std::string Slot(const std::string& devices) {
+  return devices == "[]" ? R"("graphics_port": {"slot": {"present": false, "devices": []}})"
+                         : R"("graphics_port": {"slot": {"present": true, "devices": )" + devices + "}}";
+}
+
+// The default board with the policy's graphics settings, the hub's root ports and the graphics
+// slot's devices replaced (by default nothing on the hub's ports and an empty slot).
+std::string Board(const std::string& graphics, const std::string& rootPorts = "[]", const std::string& more = "",
+                  const std::string& slot = "[]") {
   return R"({"producers": {"agent_policy": {"GraphicsConfig": {"GmsCode": 9, )" + graphics + R"(}}}, "hub": {"root_ports": )" +
-         rootPorts + "}" + (more.empty() ? "" : ", " + more) + "}";
+         rootPorts + "}, " + Slot(slot) + (more.empty() ? "" : ", " + more) + "}";
 }
 
 // A display controller on hub root port 2: 256 MiB (64-bit prefetchable) and 16 MiB.
@@ -165,7 +171,8 @@ TEST(IntegratedGraphicsStep, AddressSpaceBelowFourGigabytes) {
     auto b = testsupport::BootBoard(Board(R"("IgdEnableMode": 0, "MmioSize": 1)", c.ports));
     EXPECT_EQ(Policy(b.boots[0])["GraphicsConfig.MmioSize"], c.mmio) << c.what;
   }
-  auto fixed = testsupport::BootBoard(R"({"producers": {"agent_policy": {"GraphicsConfig": {"MmioSize": 3000}, "MiscConfig": {"MmioSizeFixed": 1}}}})");
+  auto fixed = testsupport::BootBoard(
+      R"({"producers": {"agent_policy": {"GraphicsConfig": {"MmioSize": 3000}, "MiscConfig": {"MmioSizeFixed": 1}}}})");
   EXPECT_EQ(Policy(fixed.boots[0])["GraphicsConfig.MmioSize"], 3000) << "MmioSizeFixed leaves it";
 }
 
@@ -209,31 +216,11 @@ TEST(IntegratedGraphicsStep, MultiFunctionDevicesAndNestedBridgesAreSized) {
   EXPECT_EQ(Policy(out)["GraphicsConfig.MmioSize"], 1024);
 }
 
-// The board's graphics port with `card` in its slot (the slot's link partner is the board's; the
-// card's functions are attached behind 0:1.0 here).
-sim::session::BootOutcome BootWithCardInSlot(const std::string& overlay, const std::vector<PciDeviceNodeSpec>& card) {
-  auto p = testsupport::MakePlatform(overlay);
-  auto& m = *p->machine;
-  sim::hw::PciFunction* port = m.Pci().Root(1, 0);
-  if (port == nullptr) throw std::logic_error("no graphics port 0:1.0 on the board");
-  sim::hw::AttachPciDevices(*port, card);
-  sim::session::Session session(*p);
-  auto out = session.RunBoot();
-  out.hardware["vga_routing"] = m.Peek(testsupport::Loc("cfg:00:01.0+0x3e/16")).value_or(0);
-  out.hardware["port_bus_numbers"] = m.Peek(testsupport::Loc("cfg:00:01.0+0x18/32")).value_or(0);
-  return out;
-}
-
-std::vector<PciDeviceNodeSpec> DisplayCard() {
-  sim::hw::PciFunctionSpec vga;
-  vga.identity = {0x0C0D, 0x0400, 1, 0x030000, 0};
-  vga.bars = {{0x10000000, sim::hw::PciBarSpec::Kind::Memory64, true}, {0x1000000, sim::hw::PciBarSpec::Kind::Memory32}};
-  sim::hw::PciFunctionSpec audio;
-  audio.function = 1;
-  audio.identity = {0x0C0D, 0x0401, 1, 0x040300, 0};
-  audio.bars = {{0x4000, sim::hw::PciBarSpec::Kind::Memory32}};
-  return {{0, {vga, audio}}};
-}
+// A display card of two functions: the display (256 MiB 64-bit prefetchable, 16 MiB) and its
+// audio function (16 KiB).
+constexpr const char* kDisplayCard = R"([{"device": 0, "functions": [
+    {"function": 0, "class_code": "0x030000", "bars": [{"type": "mem64", "size": "0x10000000", "prefetchable": true}, {"size": "0x1000000"}]},
+    {"function": 1, "class_code": "0x040300", "bars": [{"size": "0x4000"}]}]}])";
 
 TEST(IntegratedGraphicsStep, ADisplayBehindTheGraphicsPortGetsVgaUnlessItYields) {
   const struct {
@@ -242,11 +229,11 @@ TEST(IntegratedGraphicsStep, ADisplayBehindTheGraphicsPortGetsVgaUnlessItYields)
   } cases[] = {{0, false}, {1, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE("PegKeepPortsEnabled " + std::to_string(c.keepPorts));
-    const auto out = BootWithCardInSlot(R"({"producers": {"agent_policy": {"GraphicsConfig": {"IgdEnableMode": 2, "PrimaryDisplay": 0},
-        "PcieConfig": {"PegKeepPortsEnabled": )" + std::to_string(c.keepPorts) + "}}}}",
-                                        DisplayCard());
-    EXPECT_EQ((out.hardware["vga_routing"].get<std::uint64_t>() & 0x18) == 0x18, c.routed);
-    EXPECT_EQ(out.hardware["port_bus_numbers"].get<std::uint64_t>() & 0x00FFFF00, 0u) << "bus numbers taken back";
+    auto b = testsupport::BootBoard(R"({"producers": {"agent_policy": {"GraphicsConfig": {"IgdEnableMode": 2, "PrimaryDisplay": 0},
+        "PcieConfig": {"PegKeepPortsEnabled": )" + std::to_string(c.keepPorts) + "}}}, " + Slot(kDisplayCard) + "}");
+    const auto& out = b.boots[0];
+    EXPECT_EQ((b.Get("cfg:00:01.0+0x3e/16") & 0x18) == 0x18, c.routed);
+    EXPECT_EQ(b.Get("cfg:00:01.0+0x18/32") & 0x00FFFF00, 0u) << "bus numbers taken back";
     EXPECT_EQ(Scan(out)["bytes"]["graphics_port"], "0x11004000") << "both functions of the card, sized either way";
     EXPECT_EQ(Scan(out)["integrated_graphics"]["decision"], "kept");
     EXPECT_EQ(Scan(out)["display"], "graphics port at 01:00.0");
@@ -254,24 +241,25 @@ TEST(IntegratedGraphicsStep, ADisplayBehindTheGraphicsPortGetsVgaUnlessItYields)
 }
 
 TEST(IntegratedGraphicsStep, AnEmptySlotKeepsNoBusNumbers) {
-  const auto out = BootWithCardInSlot("{}", {});
-  EXPECT_EQ(out.hardware["port_bus_numbers"].get<std::uint64_t>() & 0x00FFFF00, 0u);
-  EXPECT_FALSE(testsupport::Accesses(out.trace, Dir::Write, "cfg:00:01.0+0x18/32").empty()) << "it was given bus 1";
+  // A card that answers nothing at 1:0.0 (the link trains; no function is there).
+  auto b = testsupport::BootBoard(R"({"graphics_port": {"slot": {"present": true, "devices": []}}})");
+  const auto& out = b.boots[0];
+  EXPECT_EQ(b.Get("cfg:00:01.0+0x18/32") & 0x00FFFF00, 0u);
   EXPECT_EQ(Scan(out)["bytes"]["graphics_port"], "0x00000000");
+  EXPECT_EQ(Scan(out)["display"], "none found");
 }
 
 TEST(IntegratedGraphicsStep, ADisplayBehindASwitchInTheSlotIsFound) {
-  sim::hw::PciFunctionSpec vga = DisplayCard()[0].functions[0];
-  sim::hw::PciFunctionSpec sw;
-  sw.identity = {0x0C0D, 0x0500, 1, 0x060400, 0};
-  sim::hw::PciFunctionSpec down = sw;
-  down.behind = {{0, {vga}}};
-  sw.behind = {{0, {down}}};
-  const auto out = BootWithCardInSlot(R"({"producers": {"agent_policy": {"GraphicsConfig": {"IgdEnableMode": 2, "PrimaryDisplay": 1}}}})",
-                                      {{0, {sw}}});
-  EXPECT_EQ(out.hardware["vga_routing"].get<std::uint64_t>() & 0x18, 0x18u);
+  auto b = testsupport::BootBoard(Board(R"("IgdEnableMode": 2, "PrimaryDisplay": 1)", "[]", "",
+                                        R"([{"device": 0, "class_code": "0x060400", "devices": [
+                                             {"device": 0, "class_code": "0x060400", "devices": [
+                                               {"device": 0, "class_code": "0x030000", "bars": [
+                                                 {"type": "mem64", "size": "0x10000000", "prefetchable": true}, {"size": "0x1000000"}]}]}]}])"));
+  const auto& out = b.boots[0];
+  EXPECT_EQ(b.Get("cfg:00:01.0+0x3e/16") & 0x18, 0x18u);
   EXPECT_EQ(Scan(out)["integrated_graphics"]["decision"], "disabled") << "the card is primary";
   EXPECT_EQ(Scan(out)["bytes"]["graphics_port"], "0x11000000");
+  EXPECT_EQ(Scan(out)["display"], "graphics port at 03:00.0");
   EXPECT_TRUE(Scan(out)["bus_numbers_left"].empty()) << Scan(out)["bus_numbers_left"].dump();
   EXPECT_EQ(Policy(out)["GraphicsConfig.MmioSize"], 1280);
 }

@@ -22,9 +22,12 @@ namespace {
 constexpr std::uint32_t kDeviceId = 0x13C210DE;
 // The slot's reset is active high here, so that the line the firmware has not driven yet leaves
 // the card running.
-const std::string kSlot = R"("slot": {"present": true, "max_speed": 3, "reset_gpio": 50, "reset_active_high": true)";
+const std::string kSlot = R"("slot": {"present": true, "max_speed": 3, "reset_gpio": 50, "reset_active_high": true, "devices": [])";
+// Lanes whose margin is wider than the largest offset: no lane ever counts an error, so every
+// candidate scores the same and the first keeps every lane.
+const std::string kLanes = R"("lanes": {"all": {"peak_margin_centisteps": 3000}, "each": []})";
 std::string Board(const std::string& slotMore = "", const std::string& top = "") {
-  return "{\"graphics_port\": {" + kSlot + slotMore + "}}" + (top.empty() ? "" : ", " + top) + "}";
+  return "{\"graphics_port\": {" + kSlot + slotMore + "}, " + kLanes + "}" + (top.empty() ? "" : ", " + top) + "}";
 }
 const char* kCpu306C1 = R"("cpu": {"cpuid": {"0x1": ["0x000306C1", "0x00100800", "0x7FFAFBFF", "0xBFEBFBFF"]}})";
 const char* kCpu306C2 = R"("cpu": {"cpuid": {"0x1": ["0x000306C2", "0x00100800", "0x7FFAFBFF", "0xBFEBFBFF"]}})";
@@ -46,7 +49,7 @@ struct SearchMachine {
   EFI_PEI_PPI_DESCRIPTOR requestDescriptor{EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
                                            &guids::kPegSearchRequestPpiGuid, const_cast<PegSearchRequestPpi*>(&kRequestPpi)};
 
-  explicit SearchMachine(const std::string& board = Board()) : bench(board) {
+  explicit SearchMachine(const std::string& board = Board()) : bench(board, pegtest::LinkRegisters::Modelled) {
     auto device = std::make_unique<sim::hw::PciFunction>(
         "test-device", sim::hw::PciIdentity{std::uint16_t(kDeviceId), std::uint16_t(kDeviceId >> 16), 0, 0x030000, 0});
     device->Config().Set(0x34, 1, 0x40);

@@ -24,7 +24,7 @@ std::string Board(unsigned width) {
 struct RestoreBench {
   pegtest::PegBench bench;
   AgentDataHob hob{};
-  explicit RestoreBench(unsigned width) : bench(Board(width)) {
+  explicit RestoreBench(unsigned width) : bench(Board(width), pegtest::LinkRegisters::Modelled) {
     bench.Pin().AssertLevel = 1;
     bench.Policy().Revision = 3;
     bench.Run([&] { fwlib::IgnoreStatus(WaitLinkActive(bench.Services(), bench.Stall(), kPort)); });

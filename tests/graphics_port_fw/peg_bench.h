@@ -59,13 +59,18 @@ inline std::size_t TouchesOf(const std::vector<TraceRecord>& t, unsigned bus, un
   return n;
 }
 
+// Whether the ports' link registers (Link Status, Slot Status, Link Status 2, VC0 status, + 0x214)
+// answer what the test sets (stand-ins, on the x8+x4+x4 layout so that all three ports exist) or
+// what the board's modelled link says (on the board's own layout).
+enum class LinkRegisters { StandIns, Modelled };
+
 class PegBench {
  public:
-  explicit PegBench(const std::string& overlay = "{}") : fx_(WithAllPorts(overlay)) {
+  explicit PegBench(const std::string& overlay = "{}", LinkRegisters link = LinkRegisters::StandIns)
+      : fx_(link == LinkRegisters::StandIns ? WithAllPorts(overlay) : overlay) {
     testsupport::OpenHubWindows(fx_);
-    EnablePorts(0x1F);  // 0:1.0, 0:1.1 and 0:1.2 visible
-    // The link's registers answer what the test sets, not what the modelled link says.
-    for (unsigned fn = 0; fn < 3; ++fn) {
+    EnablePorts(0x1F);  // 0:1.0, 0:1.1 and 0:1.2 visible where the layout has them
+    for (unsigned fn = 0; fn < 3 && link == LinkRegisters::StandIns; ++fn) {
       auto& config = fx_.M().Pci().Root(1, fn)->Config();
       for (const auto& [reg, bytes] : {std::pair{0xB2u, 2}, {0xBAu, 2}, {0xD2u, 2}, {0x11Au, 2}, {0x214u, 4}}) {
         config.Define({reg, std::uint8_t(bytes)});
@@ -89,10 +94,13 @@ class PegBench {
   PegSlotResetControl& SlotReset() { return reset_; }
   PegResetPin& Pin() { return pin_; }
 
-  // The board with the x8+x4+x4 layout, the one in which all three root ports exist.
+  // The board with the x8+x4+x4 layout, the one in which all three root ports exist, and an empty
+  // slot.
   static std::string WithAllPorts(const std::string& overlay) {
     auto board = nlohmann::ordered_json::parse(overlay);
     board["graphics_port"]["layout"] = "x8+x4+x4";
+    // No card behind the stand-ins unless the test puts one there: nothing answers behind the port.
+    if (!board["graphics_port"].contains("slot")) board["graphics_port"]["slot"] = {{"present", false}, {"devices", nlohmann::ordered_json::array()}};
     return board.dump();
   }
 

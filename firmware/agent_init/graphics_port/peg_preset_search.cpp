@@ -95,10 +95,10 @@ void ForEachProgrammedLane(const PegSearchPort& p, bool lowLanes, Action action)
   for (std::uint32_t i = 0; i < p.LaneCount && i < kPegLanes; ++i) action(p.Lanes[i]);
 }
 
-// The lane's coefficients are worked out from its own full swing: lanes of one port need not
-// share a full swing, and coefficients taken from another lane's would be no preset at all there.
-void ForceLane(std::uint8_t lane, std::uint8_t preset, std::uint8_t function) {
-  const LaneCoefficients c = PresetCoefficients(preset, ReadFullSwing(lane));
+// The coefficients come from the full swing read once on the port's base lane: the device's
+// transmitters share one full swing, so one reading serves every lane of the port.
+void ForceLane(std::uint8_t lane, std::uint8_t preset, std::uint8_t fullSwing, std::uint8_t function) {
+  const LaneCoefficients c = PresetCoefficients(preset, fullSwing);
   WriteLaneCoefficients(lane, c.Pre, c.Main, c.Post);
   SetLanePresetField(1, preset, function, lane);
 }
@@ -112,7 +112,8 @@ void TryCandidate(PeiServicesPtr services, AgentPolicyPpi* policy, AgentDataHob*
     if (p.Gen3Endpoint != 1) continue;
     p.Failed = 0;
     const PegPortRef ref = PortRef(p);
-    ForEachProgrammedLane(p, lowLanes, [&](std::uint8_t lane) { ForceLane(lane, preset, p.Function); });
+    const std::uint8_t fullSwing = ReadFullSwing(PortBaseLane(p.Function));
+    ForEachProgrammedLane(p, lowLanes, [&](std::uint8_t lane) { ForceLane(lane, preset, fullSwing, p.Function); });
     SetPerformEqualization(p.Function);
     // Whether it came up is judged by the speed below.
     fwlib::IgnoreStatus(RetrainAndWait(services, stall, ref));
@@ -201,10 +202,11 @@ void SearchPresets(PeiServicesPtr services, AgentPolicyPpi* policy, const EFI_PE
   for (std::uint32_t i = 0; i < count; ++i) {
     const PegSearchPort& p = ports[i];
     if (p.Gen3Endpoint != 1) continue;
+    const std::uint8_t fullSwing = ReadFullSwing(PortBaseLane(p.Function));
     // Which preset each lane gets, and what is saved for it, is decided here, just before the
     // lane is programmed; the decision itself touches no register.
     ForEachProgrammedLane(p, lowLanes, [&](std::uint8_t lane) {
-      if (lane < kPegLanes) ForceLane(lane, ResolveLanePreset(p, lane, pcie, saved, bestPreset[lane]), p.Function);
+      if (lane < kPegLanes) ForceLane(lane, ResolveLanePreset(p, lane, pcie, saved, bestPreset[lane]), fullSwing, p.Function);
     });
     SetPerformEqualization(p.Function);
     AgentCfg::Or(PegPort(p.Function), gp::kLinkControl, gp::kRetrainLink);

@@ -26,7 +26,10 @@ import sys
 SHF_WRITE, SHF_ALLOC = 0x1, 0x2
 KIB = 1024
 # Budgets of the three modules: code and constants together, stack of each, any single frame.
-CODE_BUDGET = 64 * KIB
+# The code budget is three quarters of the 128 KiB that one module's flash place holds: room for
+# the agent module's graphics port (link bring-up, preset search, calibration, margins) with a
+# quarter of the three places left over.
+CODE_BUDGET = 96 * KIB
 STACK_BUDGET = 8 * KIB
 FRAME_BUDGET = 4 * KIB
 CONSTRUCTOR_SECTIONS = (".init_array", ".ctors", ".fini_array", ".dtors", ".preinit_array")

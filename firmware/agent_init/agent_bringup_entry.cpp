@@ -40,7 +40,7 @@ constexpr SequenceRow kSequence[] = {
     {ConfigureDmiLinkSpeed, StepOn::DmiClasses},  // 7
     {SenseGraphicsGpio, StepOn::Every},           // 8
     {InitGraphicsPort, StepOn::DmiClasses},       // 9
-    // 10, InitIntegratedGraphics (Every), comes with the integrated graphics device.
+    {InitIntegratedGraphics, StepOn::Every},      // 10
     {ApplyVfSettings, StepOn::Every},             // 11
     {ConfigureDmiTcVc, StepOn::Every},            // 12
     {FinishAgentInit, StepOn::Every},             // 13

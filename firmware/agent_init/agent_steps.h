@@ -11,6 +11,7 @@
 
 #include "firmware/include/agent_policy.h"
 #include "firmware/include/pi_pei.h"
+#include "firmware/include/pi_ppis.h"
 
 namespace agent_init {
 
@@ -48,5 +49,12 @@ using AgentStep = EFI_STATUS (*)(PeiServicesPtr services, AgentPolicyPpi* policy
 // active level, read from the hub's GPIO I/O block at gpioBase in the layout of processorClass.
 [[nodiscard]] std::uint8_t GpioIsActive(PeiServicesPtr services, std::uint32_t processorClass, std::uint16_t gpioBase,
                                         std::uint8_t packed);
+
+// Waits until the 32-bit register at base + offset, ANDed with mask, equals value: at once when it
+// does already, else up to 3000 readings, each followed by a 1000 µs stall through `stall`,
+// ending after the stall that follows the first matching reading (about 3 s in all). EFI_TIMEOUT
+// when none matched; a null or failing stall ends the stalls and the readings run out by count.
+[[nodiscard]] EFI_STATUS PollBits(PeiServicesPtr services, const EFI_PEI_STALL_PPI* stall, std::uint32_t base,
+                                  std::uint32_t offset, std::uint32_t mask, std::uint32_t value);
 
 }  // namespace agent_init

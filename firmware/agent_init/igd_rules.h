@@ -32,8 +32,19 @@ ByteChange ApertureChange(UINT8 apertureSize);
 // A BAR read back after writing all ones.
 constexpr bool BarIsIo(UINT32 original) { return (original & 1) != 0; }
 constexpr bool BarIs64Bit(UINT32 original) { return (original & 0x6) == 0x4; }
-// The decoded size of a memory BAR: the two's complement of its address bits.
-constexpr UINT32 MemoryBarSize(UINT32 readBack) { return UINT32(0u - (readBack & 0xFFFFFFF0u)); }
+// The decoded size of a memory BAR read back after all ones were written: the lowest address bit
+// that took the write. For a BAR that sizes as the PCI rules say this is the two's complement of
+// its address bits; for one whose mask has holes (0xFFF0F000, say) the two's complement would be
+// a size no BAR has (0x000F1000), and for address bits hard-wired to 0 at the top (0x0000F000)
+// one near 4 GiB, so the lowest bit is what is taken.
+constexpr UINT32 MemoryBarSize(UINT32 readBack) {
+  const UINT32 address = readBack & 0xFFFFFFF0u;
+  return address & (0u - address);
+}
+
+// Byte counts that stop at 0xFFFFFFFF instead of wrapping: devices needing 4 GiB or more would
+// otherwise count as needing little.
+constexpr UINT32 SaturatingAdd(UINT32 a, UINT32 b) { return a + b < a ? 0xFFFFFFFFu : a + b; }
 
 // MiB of device address space below 4 GB for `total` bytes of memory BARs.
 UINT16 MmioSizeForTotal(UINT32 total);

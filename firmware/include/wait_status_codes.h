@@ -21,6 +21,9 @@ inline constexpr EFI_STATUS_CODE_VALUE kDmiChannel = 0x00068104;         // HubB
 inline constexpr EFI_STATUS_CODE_VALUE kEhciReset = 0x00068105;          // HubBringup: EHCI controller reset (instance: controller)
 inline constexpr EFI_STATUS_CODE_VALUE kXhciPortSettle = 0x00068106;     // HubBringup: xHCI port resets settling
 inline constexpr EFI_STATUS_CODE_VALUE kXhciHalt = 0x00068107;           // HubBringup: xHCI controller halting
+// AgentBringup's integrated graphics step, 0x00068A20 to 0x00068A2F.
+inline constexpr EFI_STATUS_CODE_VALUE kIgdPowerDown = 0x00068A20;       // AgentBringup: integrated device power-down (+ 0x130040 bit 30)
+inline constexpr EFI_STATUS_CODE_VALUE kIgdAgentPowerDown = 0x00068A21;  // AgentBringup: agent side of it (MchBar + 0x5F0C bit 9)
 
 // AgentBringup, graphics port (0x8B10..0x8B1F); the instance is the root-port function, or a mask
 // of functions where it says so.

@@ -26,6 +26,8 @@ constexpr WaitName kWaitNames[] = {
     {wait_codes::kPegLinkDisable, "graphics-port link disable (AgentBringup)"},
     {wait_codes::kPegTrustedPortsUp, "graphics-port trusted links on resume (AgentBringup)"},
     {wait_codes::kPegSearchEqualization, "graphics-port equalization after the preset search's slot reset (AgentBringup)"},
+    {wait_codes::kIgdPowerDown, "integrated device power-down (AgentBringup)"},
+    {wait_codes::kIgdAgentPowerDown, "integrated device power-down, agent side (AgentBringup)"},
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "firmware/include/pi_hob.h"
 #include "sim/foundation/guid_names.h"
+#include "sim/report/device_scan_state.h"
 #include "sim/report/hardware_state.h"
 #include "sim/report/records.h"
 
@@ -100,6 +101,7 @@ BootOutcome Session::RunBoot() {
   out.records = report::DecodeRecords(f);
   out.producers = ProducerLogs(producers);
   out.hardware = report::ReportHardware(m);
+  report::ExplainDeviceScan(out.hardware, out.records);
 
   const hw::Trace& t = m.Tracer();
   out.reads = t.Reads();

@@ -172,7 +172,7 @@ TEST(AgentGpioSense, PerPinLayoutReadsBitThirtyOfThePinsRegisterOnceOnly) {
     const auto b = Boot(PerPinBoard(high));
     EXPECT_EQ(b.Reads("io:0x1d28/32"), 1u) << "only the second sense";
     for (const auto& r : b.B().trace)
-      if (b.B().actors[r.actor] == "AgentBringup")
+      if (b.B().actors[r.actor] == "AgentBringup" && !testsupport::IsScanProbe(r))
         EXPECT_EQ(r.status, sim::hw::AccessStatus::Ok) << sim::hw::FormatLocation(r.Loc());
     EXPECT_EQ(b.block.GpioGatedMode, high ? 1u : 0u);
     EXPECT_EQ(b.block.GpioMode, high ? 1 : 0);

@@ -228,13 +228,25 @@ TEST(AgentEntry, WithoutPlatformDataNoBaseIsProgrammedAndTheBootGoesOn) {
   const auto& b = run.boots[0];
   ASSERT_EQ(b.end, sim::hw::EndReason::Completed) << b.endDetail;
   EXPECT_EQ(Dispatched(b, "AgentBringup")->status, 0u);
-  EXPECT_EQ(b.unclaimed, 0u);
+  EXPECT_EQ(testsupport::UnclaimedBesidesProbes(b), 0u);
   const auto w = AgentWrites(b);
   // The voltage and ratio step needs no platform record: its mailbox traffic goes on. The DMI
   // steps find their blocks disabled and only read the host bridge (through the address port).
+  // The integrated graphics step needs none either: it programs configuration space only (the
+  // host bridge's graphics registers, the device, the scan's bus numbers on the hub's ports and
+  // the graphics port and the BARs behind them, VGA routing), and nothing
+  // in MchBar, which is not enabled.
+  const auto integratedGraphicsStep = [](const std::string& loc) {
+    for (const char* p : {"cfg:00:00.0+0x050/", "cfg:00:00.0+0x054/", "cfg:00:02.0+0x0", "cfg:00:1c.", "cfg:00:01.0+0x018/",
+                          "cfg:00:01.0+0x03e/"})
+      if (loc.rfind(p, 0) == 0) return true;
+    return loc.rfind("cfg:", 0) == 0 && loc.rfind("cfg:00:", 0) != 0;  // behind the root ports
+  };
   for (const auto& [loc, values] : w)
-    EXPECT_TRUE(loc == "cfg:00:02.0+0x02e/16" || loc.rfind("msr:0x150", 0) == 0 || loc == "io:0x0cf8/32")
-        << loc << ": only the subsystem bits (0 from no platform record) and the processor mailbox";
+    EXPECT_TRUE(loc == "cfg:00:02.0+0x02e/16" || loc.rfind("msr:0x150", 0) == 0 || loc == "io:0x0cf8/32" ||
+                integratedGraphicsStep(loc))
+        << loc << ": only the subsystem bits (0 from no platform record), the processor mailbox and the integrated "
+                  "graphics step's configuration registers";
   AgentDataHob block;
   ASSERT_NE(AgentBlock(b, block), nullptr) << "the block does not need the platform record";
   EXPECT_EQ(block.GpioGatedMode, 0u);

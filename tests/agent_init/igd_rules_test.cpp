@@ -55,6 +55,17 @@ TEST(IgdRules, BarProbes) {
   EXPECT_EQ(MemoryBarSize(0xF0000000), 0x10000000u) << "256 MiB";
   EXPECT_EQ(MemoryBarSize(0xFF00000C), 0x01000000u) << "16 MiB, 64-bit: the low bits are no part of the size";
   EXPECT_EQ(MemoryBarSize(0), 0u);
+  // A size mask with holes counts its lowest bit that took the write, not its two's complement.
+  EXPECT_EQ(MemoryBarSize(0xFF0F0000), 0x00010000u) << "bits 23:20 hard-wired 0";
+  EXPECT_EQ(MemoryBarSize(0x0000F000), 0x00001000u) << "the top bits hard-wired 0: not nearly 4 GiB";
+  EXPECT_EQ(MemoryBarSize(0x0000000C), 0u) << "a 64-bit BAR of 4 GiB or more: nothing in its low half";
+}
+
+TEST(IgdRules, ByteCountsSaturate) {
+  EXPECT_EQ(SaturatingAdd(0x80000000u, 0x80000000u), 0xFFFFFFFFu) << "4 GiB does not wrap to 0";
+  EXPECT_EQ(SaturatingAdd(0xFFFFFFFFu, 1u), 0xFFFFFFFFu);
+  EXPECT_EQ(SaturatingAdd(0x10000000u, 0x01000000u), 0x11000000u);
+  EXPECT_EQ(MmioSizeForTotal(SaturatingAdd(0xC0000000u, 0x40000000u)), 2048);
 }
 
 TEST(IgdRules, AddressSpaceBelowFourGigabytes) {

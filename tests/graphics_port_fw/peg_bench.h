@@ -1,8 +1,8 @@
 // A machine for the graphics-port firmware on its own: the hub windows open as the board module
-// leaves them, the board module's stall service, all three root ports visible, and a policy the
-// test edits. The root ports' configuration space is storage the test sets; a register can be
-// given a value that changes at a virtual time, to stand for a link that trains, equalizes or
-// drops after a while.
+// leaves them, the board module's stall service, the graphics-port model of the board (by default
+// the x8+x4+x4 layout, so that all three root ports exist and are visible, and no card), and a
+// policy the test edits. A register the model computes can be held at a value, or given one that
+// changes at a virtual time, to show one phase of a wait on its own.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +17,7 @@
 #include "firmware/include/agent_policy.h"
 #include "firmware/platform/pci_config.h"
 #include "firmware/platform/register_access.h"
+#include "sim/hw/devices/graphics_port.h"
 #include "sim/hw/location.h"
 #include "sim/hw/trace.h"
 #include "tests/support/hub_fixture.h"
@@ -59,19 +60,24 @@ inline std::size_t TouchesOf(const std::vector<TraceRecord>& t, unsigned bus, un
   return n;
 }
 
+// A board overlay: the lane layout ("x16", "x8+x8", "x8+x4+x4", "reserved"), the slot of 0:1.0
+// (slot keys of docs/boards.md over the default board's: kEmptySlot, or kCard, the default
+// board's display card, x16 at 8 GT/s, with the speed and width its slot gives) and more keys.
+inline constexpr const char* kEmptySlot = R"({"present": false, "devices": []})";
+inline constexpr const char* kCard = R"({"present": true, "max_speed": 3, "width": 16})";
+// Every lane at the lane model's plain settings, so that any preset holds 8 GT/s: the default
+// board's lanes are shaped for the preset search, which this step leaves to its own tests.
+inline std::string GpBoard(const std::string& layout, const std::string& slot = kEmptySlot,
+                           const std::string& more = "", const std::string& moreGraphicsPort = "") {
+  return R"({"graphics_port": {"layout": ")" + layout + R"(", "slot": )" + slot + R"(, "lanes": {"each": []})" +
+         (moreGraphicsPort.empty() ? "" : ", " + moreGraphicsPort) + "}" + (more.empty() ? "" : ", " + more) + "}";
+}
+
 class PegBench {
  public:
-  explicit PegBench(const std::string& overlay = "{}") : fx_(WithAllPorts(overlay)) {
+  explicit PegBench(const std::string& overlay = GpBoard("x8+x4+x4")) : fx_(overlay) {
     testsupport::OpenHubWindows(fx_);
     EnablePorts(0x1F);  // 0:1.0, 0:1.1 and 0:1.2 visible
-    // The link's registers answer what the test sets, not what the modelled link says.
-    for (unsigned fn = 0; fn < 3; ++fn) {
-      auto& config = fx_.M().Pci().Root(1, fn)->Config();
-      for (const auto& [reg, bytes] : {std::pair{0xB2u, 2}, {0xBAu, 2}, {0xD2u, 2}, {0x11Au, 2}, {0x214u, 4}}) {
-        config.Define({reg, std::uint8_t(bytes)});
-        config.OnRead(reg, [](std::uint32_t stored) { return stored; });
-      }
-    }
     pcie_.PegPowerDownBundles[0] = pcie_.PegPowerDownBundles[1] = pcie_.PegPowerDownBundles[2] = kPegPowerDownAuto;
     pin_ = {50, 0};
     reset_.Enable = 1;
@@ -88,13 +94,6 @@ class PegBench {
   AgentPcieConfig& Pcie() { return pcie_; }
   PegSlotResetControl& SlotReset() { return reset_; }
   PegResetPin& Pin() { return pin_; }
-
-  // The board with the x8+x4+x4 layout, the one in which all three root ports exist.
-  static std::string WithAllPorts(const std::string& overlay) {
-    auto board = nlohmann::ordered_json::parse(overlay);
-    board["graphics_port"]["layout"] = "x8+x4+x4";
-    return board.dump();
-  }
 
   // Writes the device-enable byte 0:0.0 + 0x54 as the firmware would, so that the ports it hides
   // or shows follow.
@@ -118,6 +117,15 @@ class PegBench {
     auto& clock = fx_.M().Clock();
     config.OnRead(reg, [&clock, at, before, after](std::uint32_t) { return clock.NowNs() >= at ? after : before; });
   }
+
+  // Holds a register of 0:1.fn at `value` whatever the model would answer.
+  void Hold(unsigned fn, std::uint32_t reg, unsigned bytes, std::uint32_t value) {
+    ChangesAfter(fn, reg, bytes, value, value, 0);
+  }
+  sim::hw::GraphicsPortGroup& Group() {
+    return *dynamic_cast<sim::hw::GraphicsRootPort*>(fx_.M().Pci().Root(1, 0))->Group();
+  }
+  void AdvanceUs(double us) { fx_.M().Clock().Advance(std::uint64_t(us * 1000)); }
 
   // Runs `op` as AgentBringup; returns its trace.
   template <class Op>
@@ -145,10 +153,10 @@ inline std::uint64_t Expired(std::uint32_t value, std::uint32_t instance) { retu
 
 inline constexpr std::uint32_t kMchBar = 0xFED10000;
 
-// CPUID leaf 1 of a processor, as a board overlay.
+// CPUID leaf 1 of a processor, as a top-level board key.
 inline std::string Cpu(std::uint32_t signature) {
   char s[128];
-  std::snprintf(s, sizeof s, R"({"cpu": {"cpuid": {"0x1": ["0x%08X", "0x00100800", "0x7FFAFBFF", "0xBFEBFBFF"]}}})",
+  std::snprintf(s, sizeof s, R"("cpu": {"cpuid": {"0x1": ["0x%08X", "0x00100800", "0x7FFAFBFF", "0xBFEBFBFF"]}})",
                 signature);
   return s;
 }
@@ -158,7 +166,7 @@ inline std::string Cpu(std::uint32_t signature) {
 // earlier steps leave them. The root ports start as a board without a device would: no link.
 class StepBench : public PegBench {
  public:
-  explicit StepBench(const std::string& overlay = "{}", unsigned layout = 3) : PegBench(overlay) {
+  explicit StepBench(const std::string& overlay = GpBoard("x16", kCard)) : PegBench(overlay) {
     Set(HostBridge(0x48), kMchBar | 1);
     stall_ = board_early::kStallDescriptor;
     Fx().F().InstallPpi(&stall_);
@@ -166,9 +174,10 @@ class StepBench : public PegBench {
       static_cast<void>(agent_init::CreateAgentDataHob(Services(), &Policy()));
       hob_ = static_cast<AgentDataHob*>(fwlib::FirstGuidHob(guids::kAgentDataHobGuid));
     });
-    Layout(layout);
+    // The earlier modules take far longer than a link needs to train: the links are where the
+    // board leaves them when the port step begins.
+    AdvanceUs(10000);
   }
-  void Layout(unsigned layout) { Set(Port(0, 0x504), layout << 16); }
   AgentDataHob* Hob() { return hob_; }
 
   // The port step as the entry calls it; returns its trace and sets *took to its virtual time.

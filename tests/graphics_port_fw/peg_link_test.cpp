@@ -19,7 +19,7 @@ constexpr PegPortRef kPort0Gen2{0, 1, 0, 2};
 TEST(FindCapability, WalksTheListOfTheFunctionAsked) {
   PegBench b;
   // 0:1.1: 0x40 (id 0x01) -> 0x50 (id 0x05) -> 0x60 (id 0x10), end.
-  b.Set(Port(1, 0x34, 8), 0x40);
+  b.Hold(1, 0x34, 1, 0x40);
   b.Set(Port(1, 0x40, 16), 0x5001);
   b.Set(Port(1, 0x50, 16), 0x6005);
   b.Set(Port(1, 0x60, 16), 0x0010);
@@ -31,12 +31,19 @@ TEST(FindCapability, WalksTheListOfTheFunctionAsked) {
   });
   EXPECT_EQ(found, 0x60);
   EXPECT_EQ(missing, 0);
-  EXPECT_EQ(otherFunction, 0xA0) << "0:1.2 has its own list, the port's PCI Express capability at 0xA0";
+  EXPECT_EQ(otherFunction, 0xA0) << "0:1.2 keeps its own list: its PCI Express capability";
+}
+
+TEST(FindCapability, FindsTheRootPortsOwnExpressCapability) {
+  PegBench b;
+  std::uint8_t found = 0;
+  b.Run([&] { found = FindCapability(0, 1, 2, 0x10); });
+  EXPECT_EQ(found, 0xA0);  // Link Capabilities at + 0x0C: 0xAC
 }
 
 TEST(FindCapability, ALoopingListStopsAfterFortyEightCapabilities) {
   PegBench b;
-  b.Set(Port(0, 0x34, 8), 0x40);
+  b.Hold(0, 0x34, 1, 0x40);
   b.Set(Port(0, 0x40, 16), 0x4801);  // 0x40 -> 0x48 -> 0x40 ...
   b.Set(Port(0, 0x48, 16), 0x4002);
   std::uint8_t found = 1;
@@ -118,7 +125,7 @@ TEST(SetLanePresetField, LanesBeforeTheFunctionsOwnWriteNothing) {
 
 TEST(LinkStatusFields, WidthAndSpeedOfThePortOfTheRow) {
   PegBench b;
-  b.Set(Port(1, 0xB2, 16), 0x0883);  // training, x8, 8 GT/s
+  b.Hold(1, 0xB2, 2, 0x0883);  // training, x8, 8 GT/s
   const PegPortRef p{0, 1, 1, 0};
   std::uint8_t width = 0, speed = 0;
   b.Run([&] { width = LinkWidth(p), speed = LinkSpeed(p); });
@@ -183,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(WaitLinkActive, WithoutAWorkingStallTheBoundIsThePollCount) {
   // No stall service (or a dead timer): the delays end, the polls do not.
   PegBench b;
-  b.Set(Port(0, 0x214), 0x00010000);
+  b.Hold(0, 0x214, 4, 0x00010000);
   EFI_STATUS st = 1;
   const double start = b.NowUs();
   const auto& t = b.Run([&] { st = WaitLinkActive(b.Services(), nullptr, kPort0Gen2); });
@@ -194,20 +201,21 @@ TEST(WaitLinkActive, WithoutAWorkingStallTheBoundIsThePollCount) {
 
 TEST(RetrainAndWait, RetrainsThePortOfTheRowThenWaits) {
   PegBench b;
-  b.Set(Port(1, 0xB0, 16), 0x0040);
-  b.Set(Port(1, 0x214), 0x00070000);
+  b.Hold(1, 0x214, 4, 0x00070000);
   EFI_STATUS st = 1;
   const auto& t = b.Run([&] { st = RetrainAndWait(b.Services(), b.Stall(), PegPortRef{0, 1, 1, 2}); });
   EXPECT_EQ(st, EFI_SUCCESS);
-  EXPECT_EQ(Writes(t, Port(1, 0xB0, 16)), (std::vector<std::uint64_t>{0x0060}));
+  const auto w = Writes(t, Port(1, 0xB0, 16));
+  ASSERT_EQ(w.size(), 1u);
+  EXPECT_EQ(w[0] & 0x0030, 0x0020u) << "Retrain Link, Link Disable left clear";
+  EXPECT_TRUE(Writes(t, Port(0, 0xB0, 16)).empty());
   EXPECT_EQ(Reads(t, Port(1, 0x214)), 1u);
 }
 
 // ---- WaitVcNegotiation ----
 
 TEST(WaitVcNegotiation, OnlyOnAnEnabledPortAndSilentAtExpiry) {
-  PegBench b;
-  b.Set(Port(2, 0x11A, 16), 0x0002);  // pending for good
+  PegBench b;                         // 0:1.2's slot is empty: pending for good
   b.EnablePorts(0x1D);                // 0:1.2's bit (bit 1) clear: hidden
   const auto& hidden = b.Run([&] { WaitVcNegotiation(b.Services(), b.Stall(), 0, 1, 2); });
   EXPECT_EQ(TouchesOf(hidden, 0, 1, 2), 0u);

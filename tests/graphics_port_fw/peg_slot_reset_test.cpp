@@ -191,7 +191,7 @@ TEST_P(RecoverLinkCase, PulsesWaitsAndJudgesTheLink) {
   b.Pcie().PegForceSearch = c.forceSearch;
   AgentDataHob hob{};
   b.ChangesAfter(0, 0xD2, 2, 0, c.equalizes ? 2 : 0, 20000);
-  b.Set(Port(0, 0xB2, 16), c.linkStatus);
+  b.Hold(0, 0xB2, 2, c.linkStatus);
   b.Set(Port(0, 0xDD8), 0x00000002);
   EFI_STATUS st = 1;
   const auto& t = b.Run(
@@ -217,8 +217,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RecoverLink, WithoutTheBlockNothingIsMarked) {
   PegBench b;
-  b.Set(Port(0, 0xD2, 16), 2);
-  b.Set(Port(0, 0xB2, 16), 0x0103);
+  b.Hold(0, 0xD2, 2, 2);
+  b.Hold(0, 0xB2, 2, 0x0103);
   EFI_STATUS st = 1;
   b.Run([&] { st = RecoverLink(b.Services(), &b.Policy(), nullptr, b.Stall(), PegPortRef{0, 1, 0, 3}, 3, 16); });
   EXPECT_EQ(st, EFI_SUCCESS);

@@ -50,10 +50,10 @@ TEST_P(SwitchOff, PowersDownAndSwitchesOffAsTheSlotAndLayoutSay) {
   b.Policy().Revision = c.revision;
   b.Pcie().PegKeepPortsEnabled = c.keep;
   b.Pcie().PegPowerDownBundles[0] = c.request;
-  b.Set(Port(0, 0xAC), 16u << 4 | 3);   // a x16 root port
-  b.Set(Port(0, 0xB2, 16), 8u << 4 | 3);  // the device trained x8
-  b.Set(Port(0, 0xD0C), c.reversed ? 1u << 20 : 0);
-  b.Set(Port(0, 0x11A, 16), c.vcPending ? 2 : 0);
+  b.Hold(0, 0xAC, 4, 16u << 4 | 3);   // a x16 root port
+  b.Hold(0, 0xB2, 2, 8u << 4 | 3);    // the device trained x8
+  b.Hold(0, 0xD0C, 4, c.reversed ? 1u << 20 : 0);
+  b.Hold(0, 0x11A, 2, c.vcPending ? 2 : 0);
   const PegPortEntry row{0, 1, 0, 0, std::uint8_t(c.device ? 1 : 0), 16, 0};
   SwitchOffFlags flags{};
   const auto& t = b.Run([&] { flags = SwitchOffEmptyPorts(Context(b, c.layout, c.stepping), b.Policy(), row); });
@@ -115,7 +115,7 @@ TEST(SwitchOff, SwitchedOffPortsGetTheirControlBits) {
 
 TEST(SwitchOff, ALinkThatDoesNotGoDownIsBoundedAndShows) {
   PegBench b;
-  b.Set(Port(0, 0x214), 0x00070000);
+  b.Hold(0, 0x214, 4, 0x00070000);
   const PegPortEntry row{0, 1, 0, 0, 0, 16, 0};
   const double start = b.NowUs();
   const auto& t = b.Run([&] { SwitchOffEmptyPorts(Context(b, LaneLayout::X8X8), b.Policy(), row); });
@@ -128,6 +128,7 @@ TEST(SwitchOff, ALinkThatDoesNotGoDownIsBoundedAndShows) {
 TEST(ConfigurePortLink, RetrainsAndWaitsForTrainingWithABound) {
   PegBench b;
   b.Set(Port(0, 0x22C), 0xFFFFFFFF);
+  b.Hold(0, 0x11A, 2, 0);
   b.ChangesAfter(0, 0xB2, 2, 0x0903, 0x0103, 3000);  // training for 3 ms
   EFI_STATUS st = 1;
   const auto& t = b.Run([&] { st = ConfigurePortLink(Context(b, LaneLayout::X16), 0, 1, 0); });
@@ -141,7 +142,8 @@ TEST(ConfigurePortLink, RetrainsAndWaitsForTrainingWithABound) {
 
 TEST(ConfigurePortLink, TrainingThatNeverEndsIsReported) {
   PegBench b;
-  b.Set(Port(0, 0xB2, 16), 0x0903);
+  b.Hold(0, 0x11A, 2, 0);
+  b.Hold(0, 0xB2, 2, 0x0903);
   EFI_STATUS st = 1;
   const double start = b.NowUs();
   const auto& t = b.Run([&] { st = ConfigurePortLink(Context(b, LaneLayout::X16), 0, 1, 0); });
@@ -153,9 +155,7 @@ TEST(ConfigurePortLink, TrainingThatNeverEndsIsReported) {
 }
 
 TEST(ConfigurePortLink, APendingChannelIsNotRetrained) {
-  PegBench b;
-  b.Set(Port(1, 0x11A, 16), 2);
-  b.Set(Port(1, 0xB2, 16), 0x0800);
+  PegBench b;  // 0:1.1's slot is empty: its channel is pending
   EFI_STATUS st = 1;
   const auto& t = b.Run([&] { st = ConfigurePortLink(Context(b, LaneLayout::X8X8), 0, 1, 1); });
   EXPECT_EQ(st, EFI_SUCCESS);
@@ -182,7 +182,7 @@ TEST(PowerDownBundles, OtherFunctionsByLayoutAndOrder) {
                         Case{1, LaneLayout::X8X4X4, 2, false, 0x30}, Case{1, LaneLayout::X8X4X4, 2, true, 0x0C},
                         Case{2, LaneLayout::X8X4X4, 2, false, 0xC0}, Case{2, LaneLayout::X8X4X4, 2, true, 0x03}}) {
     PegBench b;
-    b.Set(Port(0, 0xD0C), c.reversed ? 1u << 20 : 0);
+    b.Hold(0, 0xD0C, 4, c.reversed ? 1u << 20 : 0);
     const auto& t = b.Run([&] { PowerDownBundles(c.function, c.layout, c.n); });
     EXPECT_EQ(BundlesDown(t), c.bundles) << int(c.function) << " " << int(c.layout) << " " << c.reversed;
   }
@@ -212,7 +212,7 @@ TEST_P(Balance, CopiesFieldsByTheFinalWidths) {
   b.Set(a, kFields5);
   b.Set(bb, kFields5);
   b.Set(cc, kFields6);
-  for (unsigned f = 0; f < 3; ++f) b.Set(Port(f, 0xB2, 16), c.width[f] << 4 | 3);
+  for (unsigned f = 0; f < 3; ++f) b.Hold(f, 0xB2, 2, c.width[f] << 4 | 3);
   const SwitchOffFlags flags{c.off[0], c.off[1], c.off[2], false};
   const auto& t = b.Run([&] { BalancePortResources(kMchBar, flags); });
   EXPECT_EQ(b.Get(a), c.a);

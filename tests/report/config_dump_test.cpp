@@ -34,8 +34,10 @@ const FunctionConfig* Find(const std::vector<FunctionConfig>& fns, unsigned bus,
 std::uint16_t Word(const FunctionConfig& f, unsigned reg) { return std::uint16_t(f.bytes[reg] | f.bytes[reg + 1] << 8); }
 
 // A card on root port 2 (0:28.2) and, as an earlier stage may leave them, the port's bus numbers.
+// The bus numbers an earlier stage left on the port; the agent module, whose device scan takes
+// every bus number back, does not run.
 std::string CardBehindPort2(const std::string& link, const std::string& busNumbers) {
-  return R"({"hub": {"root_ports": [{"port": 2, "link": ")" + link +
+  return R"({"modules": ["BoardEarly", "HubBringup"], "hub": {"root_ports": [{"port": 2, "link": ")" + link +
          R"(", "device": {"vendor_id": "0x0C0D", "device_id": "0x0300", "class_code": "0x010802"}}]},
              "init": {"cfg:00:1c.2+0x18/32": ")" + busNumbers + R"("}})";
 }

@@ -150,9 +150,10 @@ TEST_F(LspciDecode, DumpIsInLspcisOwnFormat) {
 }
 
 TEST_F(LspciDecode, DeviceBehindARootPortShowsOnItsBus) {
-  // A drive on root port 2 with bus 3 routed to it, as an earlier stage may leave the port.
+  // A drive on root port 2 with bus 3 routed to it, as an earlier stage may leave the port (the
+  // agent module's device scan, which takes every bus number back, does not run).
   const std::string board = testsupport::WriteTempFile("behind-port.jsonc", R"({
-    "name": "behind-port",
+    "name": "behind-port", "modules": ["BoardEarly", "HubBringup"],
     "hub": { "root_ports": [ { "port": 2, "link": "up",
                                "device": { "vendor_id": "0x0C0D", "device_id": "0x0300", "class_code": "0x010802" } } ] },
     "init": { "cfg:00:1c.2+0x18/32": "0x00030300" }

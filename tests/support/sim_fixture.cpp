@@ -99,3 +99,20 @@ std::vector<sim::hw::TraceRecord> Accesses(const std::vector<sim::hw::TraceRecor
 }
 
 }  // namespace testsupport
+
+namespace testsupport {
+
+bool IsScanProbe(const sim::hw::TraceRecord& r) {
+  if (r.space != sim::hw::Space::Cfg || r.status != sim::hw::AccessStatus::Unclaimed) return false;
+  if ((r.address & 0xFFF) != 0 || r.width != 2) return false;
+  return r.dir == sim::hw::Dir::Read || r.value == 0;
+}
+
+std::uint64_t UnclaimedBesidesProbes(const sim::session::BootOutcome& b) {
+  std::uint64_t probes = 0;
+  for (const auto& r : b.trace)
+    if (IsScanProbe(r)) probes += r.repeat;
+  return b.unclaimed - probes;
+}
+
+}  // namespace testsupport

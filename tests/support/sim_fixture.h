@@ -67,4 +67,11 @@ std::vector<sim::hw::TraceRecord> Accesses(const std::vector<sim::hw::TraceRecor
                                            const std::string& location = "");
 sim::hw::Location Loc(const std::string& text);
 
+// A device scan reads the vendor identifier of every function it might find, and writes 0 there
+// to let a device on a bus just numbered take its bus number; where no function is, the model
+// answers nobody. Those probes are the only unclaimed accesses a scan makes on purpose.
+bool IsScanProbe(const sim::hw::TraceRecord& r);
+// Unclaimed accesses of a boot other than scan probes.
+std::uint64_t UnclaimedBesidesProbes(const sim::session::BootOutcome& b);
+
 }  // namespace testsupport

@@ -121,7 +121,7 @@ EFI_STATUS InitGraphicsPort(PeiServicesPtr services, AgentPolicyPpi* policy) {
   ProbeSlotDevice(x, table[0], c);
   // 18
   if (c.PegLaneCalibration == 1) {
-    // The lane calibration, CalibrateLanes(services, stall, layout), runs here.
+    // The lane calibration, CalibrateLanes(services, x.Stall, x.Layout), runs here.
     for (std::uint32_t f = 0; f < kPegPorts; ++f)
       AgentCfg::WriteField(PegPort(f), gp::kLinkControl2, gp::kTargetLinkSpeed, savedTargetSpeed[f]);
     StallFor(services, x.Stall, kAfterCalibrationUs);
@@ -129,7 +129,7 @@ EFI_STATUS InitGraphicsPort(PeiServicesPtr services, AgentPolicyPpi* policy) {
   // 19
   NormalizePresetSearch(c);
   if (c.PegPresetSearch == 1) {
-    // The preset search, SearchPresets(services, policy, stall, hob), runs here.
+    // The preset search, SearchPresets(services, policy, x.Stall, x.Hob), runs here.
   }
   // 20 to 22
   AgentCfg::Or(PegPort(0), gp::kControlDD8, gp::kControlDD8Bit14);

@@ -35,9 +35,8 @@ void ProbeEndpoint(PegSearchPort& p) {
   const std::uint8_t rootMaxSpeed = std::uint8_t(AgentCfg::ReadField(port, gp::kLinkCapabilities, gp::kMaxLinkSpeed));
   p.Gen3Endpoint = 0;
   if (rootMaxSpeed != kPegSpeedGen3) return;
-  AgentCfg::AndThenOr(port, gp::kBusNumbers, gp::kBusNumbersClear, gp::kBusNumbersProbe);
+  OpenProbeBus(port);
   const std::uint32_t device = gp::ProbedDevice();
-  AgentCfg::Write(device, gp::kDeviceVendorId, std::uint16_t{0});
   p.EndpointId = AgentCfg::Read(device, gp::kDeviceIdentifiers);
   if (!VcPending(port)) {
     const std::uint8_t cap = FindCapability(gp::kProbeBus, 0, 0, kPciExpressCapabilityId);
@@ -46,7 +45,7 @@ void ProbeEndpoint(PegSearchPort& p) {
       p.Gen3Endpoint = Gen3EndpointFrom(rootMaxSpeed, false, true, p.EndpointMaxSpeed) ? 1 : 0;
     }
   }
-  AgentCfg::And(port, gp::kBusNumbers, gp::kBusNumbersClear);
+  CloseProbeBus(port);
 }
 
 std::uint32_t ListPorts(PegSearchPort (&ports)[kPegPorts], bool lowLanes) {
@@ -96,8 +95,10 @@ void ForEachProgrammedLane(const PegSearchPort& p, bool lowLanes, Action action)
   for (std::uint32_t i = 0; i < p.LaneCount && i < kPegLanes; ++i) action(p.Lanes[i]);
 }
 
-void ForceLane(std::uint8_t lane, std::uint8_t preset, std::uint8_t fullSwing, std::uint8_t function) {
-  const LaneCoefficients c = PresetCoefficients(preset, fullSwing);
+// The lane's coefficients are worked out from its own full swing: lanes of one port need not
+// share a full swing, and coefficients taken from another lane's would be no preset at all there.
+void ForceLane(std::uint8_t lane, std::uint8_t preset, std::uint8_t function) {
+  const LaneCoefficients c = PresetCoefficients(preset, ReadFullSwing(lane));
   WriteLaneCoefficients(lane, c.Pre, c.Main, c.Post);
   SetLanePresetField(1, preset, function, lane);
 }
@@ -111,8 +112,7 @@ void TryCandidate(PeiServicesPtr services, AgentPolicyPpi* policy, AgentDataHob*
     if (p.Gen3Endpoint != 1) continue;
     p.Failed = 0;
     const PegPortRef ref = PortRef(p);
-    const std::uint8_t fullSwing = ReadFullSwing(PortBaseLane(p.Function));
-    ForEachProgrammedLane(p, lowLanes, [&](std::uint8_t lane) { ForceLane(lane, preset, fullSwing, p.Function); });
+    ForEachProgrammedLane(p, lowLanes, [&](std::uint8_t lane) { ForceLane(lane, preset, p.Function); });
     SetPerformEqualization(p.Function);
     // Whether it came up is judged by the speed below.
     fwlib::IgnoreStatus(RetrainAndWait(services, stall, ref));
@@ -201,11 +201,10 @@ void SearchPresets(PeiServicesPtr services, AgentPolicyPpi* policy, const EFI_PE
   for (std::uint32_t i = 0; i < count; ++i) {
     const PegSearchPort& p = ports[i];
     if (p.Gen3Endpoint != 1) continue;
-    const std::uint8_t fullSwing = ReadFullSwing(PortBaseLane(p.Function));
     // Which preset each lane gets, and what is saved for it, is decided here, just before the
     // lane is programmed; the decision itself touches no register.
     ForEachProgrammedLane(p, lowLanes, [&](std::uint8_t lane) {
-      if (lane < kPegLanes) ForceLane(lane, ResolveLanePreset(p, lane, pcie, saved, bestPreset[lane]), fullSwing, p.Function);
+      if (lane < kPegLanes) ForceLane(lane, ResolveLanePreset(p, lane, pcie, saved, bestPreset[lane]), p.Function);
     });
     SetPerformEqualization(p.Function);
     AgentCfg::Or(PegPort(p.Function), gp::kLinkControl, gp::kRetrainLink);

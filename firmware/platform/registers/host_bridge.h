@@ -20,11 +20,17 @@ inline constexpr Reg32 kDmiBar{0x68};
 inline constexpr Reg32 kDmiBarHigh{0x6C};
 inline constexpr std::uint32_t kBarEnable = 1u << 0;
 inline constexpr std::uint32_t kPciExBarBase = 0xFC000000;  // bits 31:26
+// The window's length in bits 2:1: 256 buses (0), 128 (1), 64 (2); 3 is reserved.
+inline constexpr Field32 kPciExBarLength{0x00000006};
 
-// Graphics control: bits 7:3 the graphics memory size code, bits 9:8 the GTT size.
+// Graphics control: bit 1 VGA disable, bits 7:3 the graphics memory size code, bits 9:8 the GTT
+// size (2 while the integrated device is enabled, 0 when it is not).
 inline constexpr Reg16 kGraphicsControl{0x50};
+inline constexpr Reg8 kGraphicsControl8{0x50};
+inline constexpr std::uint16_t kVgaDisable = 1u << 1;
 inline constexpr Field16 kGmsCode{0x00F8};
 inline constexpr Field16 kGttSize{0x0300};
+inline constexpr std::uint16_t kGttSizeEnabled = 2;
 
 // Device enables: a clear bit hides the function.
 inline constexpr Reg32 kDeviceEnable{0x54};

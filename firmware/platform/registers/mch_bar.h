@@ -18,7 +18,10 @@ inline constexpr Reg32 kControl5F00{0x5F00};
 inline constexpr std::uint32_t kControl5F00Done = 1u << 0;   // set when the entry's steps are done
 inline constexpr std::uint32_t kControl5F00Bits = 0x600;    // bits 10:9, set after memory
 inline constexpr std::uint8_t kGraphicsSetting5DA8Bits = 0x03;  // bits 1:0, set after memory
+// The agent's side of the integrated device's power-down: bit 0 asks, bit 9 reads 1 until done.
 inline constexpr Reg32 kGraphicsWake5F0C{0x5F0C};
+inline constexpr std::uint32_t kGraphicsPowerDownRequest = 1u << 0;
+inline constexpr std::uint32_t kGraphicsPowerDownBusy = 1u << 9;
 inline constexpr Reg32 kErrorRoute6430{0x6430};
 inline constexpr Reg32 kErrorRoute6434{0x6434};
 inline constexpr Reg32 kErrorRoute6438{0x6438};

@@ -21,6 +21,7 @@ const DeviceRegistry::Add kHostBridge{{12, "host-bridge", [](MachineBuild& b) {
                                          s.dmibar = n.Number("dmibar", 0);
                                          s.epbar = n.Number("epbar", 0);
                                          s.deviceEnable = n.Num<std::uint16_t>("device_enable", hw::hostbridge::kDeviceEnableDefault);
+                                         s.graphicsControl = n.Num<std::uint16_t>("graphics_control", 0);
                                          s.capabilityA = n.Num<std::uint32_t>("capability_a", 0);
                                          s.capabilityB = n.Num<std::uint32_t>("capability_b", 0);
                                          hw::HostBridge& hb = hw::AddHostBridge(b.machine, s);

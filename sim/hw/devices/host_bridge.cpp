@@ -45,6 +45,9 @@ void HostBridge::HideUnlessEnabled(PciFunction& fn, unsigned bit) {
 HostBridge& AddHostBridge(Machine& m, const HostBridgeSettings& s) {
   auto fn = std::make_unique<HostBridge>(s.id, s.pciexbar, s.mchbar, s.dmibar, s.epbar, s.deviceEnable, m.Signals());
   HostBridge& ref = *fn;
+  // Graphics control: plain storage the integrated graphics step programs; what it holds decides
+  // the later phases' graphics memory, not anything this model decodes.
+  ref.Config().Define({kGraphicsControl, 2, s.graphicsControl, 0, 0, "GGC"});
   const RegisterSpec fuses[] = {
       {kCapabilityA, 4, s.capabilityA, 0xFFFFFFFF, 0, "CAPID0_A"},
       {kCapabilityB, 4, s.capabilityB, 0xFFFFFFFF, 0, "CAPID0_B"},

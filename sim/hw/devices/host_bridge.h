@@ -10,7 +10,8 @@
 namespace sim::hw {
 
 namespace hostbridge {
-inline constexpr std::uint32_t kEpBar = 0x40, kMchBar = 0x48, kDeviceEnable = 0x54, kPciExBar = 0x60, kDmiBar = 0x68;
+inline constexpr std::uint32_t kEpBar = 0x40, kMchBar = 0x48, kGraphicsControl = 0x50, kDeviceEnable = 0x54, kPciExBar = 0x60,
+                               kDmiBar = 0x68;
 // Capability fuses the processor was made with, read-only: 0xE4 bit 22 keeps the DMI link at
 // 2.5 GT/s, 0xE8 bit 20 forbids 8 GT/s on the graphics port.
 inline constexpr std::uint32_t kCapabilityA = 0xE4, kCapabilityB = 0xE8;
@@ -43,11 +44,12 @@ class HostBridge : public PciFunction {
 };
 
 // Board section "host_bridge": vendor_id, device_id, revision_id, pciexbar, mchbar, dmibar, epbar,
-// device_enable (0x54), capability_a (0xE4), capability_b (0xE8).
+// graphics_control (0x50), device_enable (0x54), capability_a (0xE4), capability_b (0xE8).
 struct HostBridgeSettings {
   PciIdentity id{0x0C0D, 0x0C00, 0x06, 0x060000, 0};
   std::uint64_t pciexbar = 0xF8000005, mchbar = 0, dmibar = 0, epbar = 0;
   std::uint16_t deviceEnable = hostbridge::kDeviceEnableDefault;
+  std::uint16_t graphicsControl = 0;  // 0x50: VGA disable (bit 1), graphics memory size (7:3), GTT size (9:8)
   std::uint32_t capabilityA = 0, capabilityB = 0;  // 0xE4, 0xE8
 };
 HostBridge& AddHostBridge(Machine& m, const HostBridgeSettings& settings);

@@ -88,6 +88,9 @@ void DefineBars(TreeFunction& fn, const std::vector<PciBarSpec>& bars) {
     }
     slot += wide ? 2 : 1;
   }
+  // The registers no BAR takes are hard-wired to 0, as on real functions: all ones written reads
+  // back 0, so a scan finds nothing there.
+  for (; slot < slots; ++slot) fn.Config().Define({pcicfg::kBar0 + 4 * slot, 4, 0, 0xFFFFFFFF, 0, "BAR_NONE"});
 }
 
 void DefineExpressCapability(TreeFunction& fn, const PciExpressEndpointSpec& pcie) {

@@ -12,7 +12,7 @@
 #include "firmware/agent_init/graphics_port/peg_calibration.h"
 #include "firmware/agent_init/graphics_port/peg_calibration_run.h"
 #include "firmware/platform/registers/legacy.h"
-#include "tests/graphics_port_fw/peg_bench.h"
+#include "tests/agent_init/peg_model_bench.h"
 
 using namespace agent_init;
 
@@ -138,12 +138,12 @@ EFI_STATUS CountingStall(PeiServicesPtr, const EFI_PEI_STALL_PPI*, UINTN us) {
 constexpr EFI_PEI_STALL_PPI kStall = {1, CountingStall};
 
 struct CalibrationMachine {
-  pegtest::PegBench bench;
+  searchtest::ModelBench bench;
   std::vector<UINTN> stalls;
   // `state214`: what 0:1.0 + 0x214 reads throughout (link state in bits 19:16).
   explicit CalibrationMachine(std::uint32_t state214 = 0x00070001, const std::string& overlay = "{}") : bench(overlay) {
     gStalls = &stalls;
-    bench.ChangesAfter(0, 0x214, 4, state214, state214, 0);
+    bench.Pin32(0, 0x214, state214);
   }
   ~CalibrationMachine() { gStalls = nullptr; }
   std::vector<sim::hw::TraceRecord> Run(LaneLayout layout) {

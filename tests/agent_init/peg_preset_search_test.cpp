@@ -1,8 +1,7 @@
-// The preset search's course on the graphics-port model: a card in the slot of 0:1.0 whose link
-// trains as the board says, a device behind the port with a PCI Express capability, and no error
-// counters behind 0:7.0 (their window reads all ones, so no lane ever counts an error). What the
-// search measures, resets, programs and saves follows from the saved block, the request PPI, the
-// policy and the link.
+// The preset search's course on the graphics-port model: the default board's card in the slot of
+// 0:1.0, its link training as the board says, and noiseless lanes whose eyes are widest at preset 3
+// and wide enough at every candidate for 8 GT/s. What the search measures, resets, programs and
+// saves follows from the saved block, the request PPI, the policy and the link.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,19 +11,21 @@
 #include "firmware/agent_init/graphics_port/peg_preset_search.h"
 #include "firmware/include/guids.h"
 #include "firmware/include/peg_search_request_ppi.h"
-#include "tests/graphics_port_fw/peg_bench.h"
+#include "tests/agent_init/peg_model_bench.h"
 
 using namespace agent_init;
-using pegtest::CfgAt;
+using searchtest::CfgAt;
 
 namespace {
 
-constexpr std::uint32_t kDeviceId = 0x13C210DE;
+constexpr std::uint32_t kDeviceId = 0x10400C0D;  // the default board's display card
 // The slot's reset is active high here, so that the line the firmware has not driven yet leaves
 // the card running.
 const std::string kSlot = R"("slot": {"present": true, "max_speed": 3, "reset_gpio": 50, "reset_active_high": true)";
+// Lanes with a wide eye at every candidate, so that no preset keeps a link from 8 GT/s.
+const std::string kWideLanes = R"("lanes": {"noise": false, "all": {"optimum_preset": 3, "peak_margin_centisteps": 1500}, "each": []})";
 std::string Board(const std::string& slotMore = "", const std::string& top = "") {
-  return "{\"graphics_port\": {" + kSlot + slotMore + "}}" + (top.empty() ? "" : ", " + top) + "}";
+  return "{\"graphics_port\": {" + kWideLanes + ", " + kSlot + slotMore + "}}" + (top.empty() ? "" : ", " + top) + "}";
 }
 const char* kCpu306C1 = R"("cpu": {"cpuid": {"0x1": ["0x000306C1", "0x00100800", "0x7FFAFBFF", "0xBFEBFBFF"]}})";
 const char* kCpu306C2 = R"("cpu": {"cpuid": {"0x1": ["0x000306C2", "0x00100800", "0x7FFAFBFF", "0xBFEBFBFF"]}})";
@@ -40,19 +41,13 @@ EFI_STATUS Request(PeiServicesPtr, UINT32 selector, UINT8* again) {
 const PegSearchRequestPpi kRequestPpi = {0, Request};
 
 struct SearchMachine {
-  pegtest::PegBench bench;
+  searchtest::ModelBench bench;
   AgentPlatformData platform{};
   AgentDataHob hob{};
   EFI_PEI_PPI_DESCRIPTOR requestDescriptor{EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
                                            &guids::kPegSearchRequestPpiGuid, const_cast<PegSearchRequestPpi*>(&kRequestPpi)};
 
   explicit SearchMachine(const std::string& board = Board()) : bench(board) {
-    auto device = std::make_unique<sim::hw::PciFunction>(
-        "test-device", sim::hw::PciIdentity{std::uint16_t(kDeviceId), std::uint16_t(kDeviceId >> 16), 0, 0x030000, 0});
-    device->Config().Set(0x34, 1, 0x40);
-    device->Config().Set(0x40, 2, 0x0010);      // PCI Express capability, last in the list
-    device->Config().Set(0x4C, 4, 0x00000103);  // its Link Capabilities: x16, 8 GT/s
-    bench.Fx().M().Pci().Root(1, 0)->Attach(0, 0, std::move(device));
     bench.Pin().AssertLevel = 1;
     platform.MchBarBase = 0xFED10000;
     platform.AuxBar1Base = 0xFED98000;
@@ -127,10 +122,10 @@ TEST(PresetSearch, ANewDeviceIsMeasuredAndItsIdentityAndPresetsSaved) {
   EXPECT_TRUE(Measured(trace));
   EXPECT_TRUE(SlotReset(trace)) << "the winners are programmed with the slot held in reset";
   EXPECT_EQ(std::uint32_t(m.hob.SavedData.EndpointId[0]), kDeviceId);
-  // No lane counts errors: every candidate scores 2500 everywhere and the first, 7, keeps them.
+  // Every lane's eye is widest at preset 3.
   for (std::uint32_t lane = 0; lane < 16; ++lane) {
-    EXPECT_EQ(int(m.hob.SavedData.LanePreset[lane]), 7) << lane;
-    EXPECT_EQ(m.ProgrammedPreset(lane), 7u) << lane;
+    EXPECT_EQ(int(m.hob.SavedData.LanePreset[lane]), 3) << lane;
+    EXPECT_EQ(m.ProgrammedPreset(lane), 3u) << lane;
   }
   const auto enables = testsupport::Accesses(trace, sim::hw::Dir::Write, Cfg(0, 0, 0, 0x54, 32));
   ASSERT_EQ(enables.size(), 2u);
@@ -188,7 +183,7 @@ TEST(PresetSearch, NothingIsDoneWhereTheSearchMayNotRun) {
     std::uint8_t speed;
   } cases[] = {
       {"every port limited to 5 GT/s", Board(), 2},
-      {"lanes reversed", "{\"graphics_port\": {\"lanes_reversed\": true, " + kSlot + "}}}", 3},
+      {"lanes reversed", "{\"graphics_port\": {\"lanes_reversed\": true, " + kWideLanes + ", " + kSlot + "}}}", 3},
       {"a 306C0 of stepping 1", Board("", kCpu306C1), 3},
   };
   for (const auto& c : cases) {
@@ -200,12 +195,16 @@ TEST(PresetSearch, NothingIsDoneWhereTheSearchMayNotRun) {
 }
 
 TEST(PresetSearch, LowLanesTakeTheThirdLanesResult) {
-  // A 306C0 of stepping 2: the search runs and leaves lanes 0 and 1 out of the measurement.
-  SearchMachine m(Board("", kCpu306C2));
+  // A 306C0 of stepping 2: the search runs and leaves lanes 0 and 1 out of the measurement. Their
+  // own eyes are widest at 5, lane 2's (and every other's) at 3: they get 3.
+  const std::string lanes =
+      R"("lanes": {"noise": false, "all": {"optimum_preset": 3, "peak_margin_centisteps": 1500},
+                   "each": [{"lane": 0, "optimum_preset": 5}, {"lane": 1, "optimum_preset": 5}]})";
+  SearchMachine m("{\"graphics_port\": {" + lanes + ", " + kSlot + "}}, " + kCpu306C2 + "}");
   const auto trace = m.Run(false);
   EXPECT_TRUE(Measured(trace));
-  for (std::uint32_t lane = 0; lane < 16; ++lane) EXPECT_EQ(m.ProgrammedPreset(lane), 7u) << lane;
-  // Lanes 0 and 1 never had their margin offset set.
+  for (std::uint32_t lane = 0; lane < 16; ++lane) EXPECT_EQ(m.ProgrammedPreset(lane), 3u) << lane;
+  // Lanes 0 and 1 never had their margin offset set; lane 2 had.
   for (std::uint32_t lane : {0u, 1u})
     for (const auto& r : testsupport::Accesses(trace, sim::hw::Dir::Write, Cfg(0, 1, 0, 0xA00 + 0x10 * lane, 32)))
       EXPECT_EQ(r.value & 0x400, 0u) << lane;
@@ -222,7 +221,7 @@ TEST(PresetSearch, AnEqualizationThatNeverCompletesAfterTheEarlySlotResetIsRepor
   const double before = m.bench.NowUs();
   m.Run(false);
   const auto expired = m.bench.ExpiredWaits();
-  EXPECT_EQ(std::count(expired.begin(), expired.end(), pegtest::Expired(0x00068B20, 0)), 1);
+  EXPECT_EQ(std::count(expired.begin(), expired.end(), searchtest::Expired(0x00068B20, 0)), 1);
   EXPECT_GE(m.bench.NowUs() - before, 100000.0) << "the bound: 100 checks with 1,000 us after each failed one";
 }
 
@@ -237,10 +236,10 @@ TEST(PresetSearch, ALinkAlreadyAtEightGigaTransfersGetsNoEarlySlotReset) {
 TEST(PresetSearch, OnlyPortsWithAnEightGigaTransferDeviceAreWaitedForAfterTheEarlySlotReset) {
   // 0:1.0's card never equalizes and so runs at 5 GT/s; 0:1.1 holds a 5 GT/s card that never
   // equalizes by its nature.
-  SearchMachine m("{\"graphics_port\": {\"layout\": \"x8+x8\", " + kSlot +
+  SearchMachine m("{\"graphics_port\": {\"layout\": \"x8+x8\", " + kWideLanes + ", " + kSlot +
                   R"(, "width": 8, "faults": {"equalization_never_completes": true}}, "slot_1": {"max_speed": 2, "width": 8}}})");
   m.Run(false);
   const auto expired = m.bench.ExpiredWaits();
-  EXPECT_EQ(std::count(expired.begin(), expired.end(), pegtest::Expired(0x00068B20, 0)), 1);
-  EXPECT_EQ(std::count(expired.begin(), expired.end(), pegtest::Expired(0x00068B20, 1)), 0);
+  EXPECT_EQ(std::count(expired.begin(), expired.end(), searchtest::Expired(0x00068B20, 0)), 1);
+  EXPECT_EQ(std::count(expired.begin(), expired.end(), searchtest::Expired(0x00068B20, 1)), 0);
 }

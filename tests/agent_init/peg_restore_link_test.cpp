@@ -5,10 +5,10 @@
 
 #include "firmware/agent_init/graphics_port/peg_link.h"
 #include "firmware/agent_init/graphics_port/peg_margin_measure.h"
-#include "tests/graphics_port_fw/peg_bench.h"
+#include "tests/agent_init/peg_model_bench.h"
 
 using namespace agent_init;
-using pegtest::Port;
+using searchtest::Port;
 
 namespace {
 
@@ -17,12 +17,13 @@ constexpr PegPortRef kPort{0, 1, 0, 3};
 // A card of `width` lanes in the slot of 0:1.0, its reset line (GPIO 50) active high so that the
 // line the firmware has not driven leaves it running.
 std::string Board(unsigned width) {
-  return R"({"graphics_port": {"slot": {"present": true, "max_speed": 3, "width": )" + std::to_string(width) +
+  return R"({"graphics_port": {"lanes": {"noise": false, "all": {"optimum_preset": 3, "peak_margin_centisteps": 1500}, "each": []},
+             "slot": {"present": true, "max_speed": 3, "width": )" + std::to_string(width) +
          R"(, "reset_gpio": 50, "reset_active_high": true}}})";
 }
 
 struct RestoreBench {
-  pegtest::PegBench bench;
+  searchtest::ModelBench bench;
   AgentDataHob hob{};
   explicit RestoreBench(unsigned width) : bench(Board(width)) {
     bench.Pin().AssertLevel = 1;
@@ -62,7 +63,7 @@ TEST(RestoreLink, ACardThatCannotGiveTheWidthIsNotRestored) {
     EXPECT_NE(RestoreLink(b.bench.Services(), &b.bench.Policy(), &b.hob, b.bench.Stall(), kPort, 3, 16), EFI_SUCCESS);
   });
   // Trained again with the width pinned to 16, then the limit taken away again.
-  EXPECT_EQ(pegtest::Writes(trace, Port(0, 0x224)).front() & 0x1F, 16u);
+  EXPECT_EQ(searchtest::Writes(trace, Port(0, 0x224)).front() & 0x1F, 16u);
   EXPECT_EQ(b.bench.Get(Port(0, 0x224)) & 0x1F, 0x1Fu);
   EXPECT_EQ(b.hob.PegRecoveryFlag, 1) << "a slot-reset recovery was tried";
 }

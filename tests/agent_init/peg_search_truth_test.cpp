@@ -1,59 +1,68 @@
 // The preset search judged by the lane model's known answer: on the default board's lanes (noise,
 // one lane below zero at preset 7) it must choose right on at least 15 of the 16 lanes, and on
 // the noiseless board's lanes exactly the truly best candidate everywhere. The search runs on the
-// machine as the port step leaves it: a card up at 8 GT/s x16 behind 0:1.0.
+// modelled link as the port step leaves it: the default board's card (x16, 8 GT/s) up at 8 GT/s
+// behind 0:1.0, the hub windows open as the board module leaves them.
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <memory>
 #include <sstream>
 
 #include "firmware/agent_init/graphics_port/peg_link.h"
 #include "firmware/agent_init/graphics_port/peg_preset_search.h"
+#include "firmware/board_early/board_services.h"
+#include "firmware/include/agent_data_hob.h"
+#include "firmware/include/agent_policy.h"
+#include "firmware/platform/pci_config.h"
+#include "firmware/platform/register_access.h"
 #include "sim/report/lane_margins.h"
-#include "tests/graphics_port_fw/peg_bench.h"
+#include "tests/support/hub_fixture.h"
+#include "tests/support/sim_fixture.h"
 
 using namespace agent_init;
 
 namespace {
 
 // The "lanes" section of an example board, so that the test judges the lanes the board ships.
-std::string LanesOf(const std::string& board) {
+nlohmann::ordered_json LanesOf(const std::string& board) {
   std::ifstream in(std::string(BRINGUP_SOURCE_DIR) + "/boards/" + board);
   std::stringstream text;
   text << in.rdbuf();
-  const auto j = nlohmann::ordered_json::parse(text.str(), nullptr, true, true);
-  return j["graphics_port"]["lanes"].dump();
+  return nlohmann::ordered_json::parse(text.str(), nullptr, true, true)["graphics_port"]["lanes"];
 }
 
 struct Search {
-  pegtest::PegBench bench;
+  testsupport::MachineFixture fx;
+  AgentPolicyPpi policy{};
+  AgentPcieConfig pcie{};
   AgentPlatformData platform{};
+  PegSlotResetControl reset{};
+  PegResetPin pin{50, 0};  // the default board's slot reset: hub GPIO 50, held low to reset
   AgentDataHob hob{};
 
-  explicit Search(const std::string& lanes)
-      : bench(R"({"graphics_port": {"slot": {"present": true, "max_speed": 3, "reset_gpio": 50, "reset_active_high": true},
-                  "lanes": )" + lanes + "}}") {
-    auto device = std::make_unique<sim::hw::PciFunction>("card", sim::hw::PciIdentity{0x10DE, 0x13C2, 0, 0x030000, 0});
-    device->Config().Set(0x34, 1, 0x40);
-    device->Config().Set(0x40, 2, 0x0010);      // PCI Express capability
-    device->Config().Set(0x4C, 4, 0x00000103);  // x16, 8 GT/s
-    bench.Fx().M().Pci().Root(1, 0)->Attach(0, 0, std::move(device));
-    bench.Pin().AssertLevel = 1;
-    platform.MchBarBase = 0xFED10000;
-    platform.AuxBar1Base = 0xFED98000;
-    AgentPcieConfig& pcie = bench.Pcie();
+  explicit Search(const nlohmann::ordered_json& lanes)
+      : fx(nlohmann::ordered_json{{"graphics_port", {{"lanes", lanes}}}}.dump()) {
+    testsupport::OpenHubWindows(fx);
+    fx.Run([] { reg::Mem::Write8(pci::kFixedWindowBase + 0x54, 0x19); });  // 0:1.0 and 0:2.0 visible
+    reset.Enable = 1;
+    reset.Pin = &pin;
+    pcie.PegSlotReset = &reset;
     for (auto& s : pcie.PegMaxLinkSpeed) s = 3;
-    for (auto& p : pcie.PegEndpointPreset) p = 3;  // the fallback: a preset every lane runs at
+    for (auto& p : pcie.PegEndpointPreset) p = 5;  // the fallback: a preset every lane runs at
+    for (auto& p : pcie.PegPowerDownBundles) p = kPegPowerDownAuto;
     pcie.PegPresetSearch = 1;
     pcie.PegSearchDwellTime = 1000;
-    bench.Policy().Revision = 3;
-    bench.Policy().PlatformData = &platform;
-    bench.Run([&] { fwlib::IgnoreStatus(WaitLinkActive(bench.Services(), bench.Stall(), PegPortRef{0, 1, 0, 3})); });
+    platform.MchBarBase = 0xFED10000;
+    platform.AuxBar1Base = 0xFED98000;
+    policy.Revision = 3;
+    policy.PcieConfig = &pcie;
+    policy.PlatformData = &platform;
+    fx.Run([&] { fwlib::IgnoreStatus(WaitLinkActive(fx.Services(), &board_early::kStallPpi, PegPortRef{0, 1, 0, 3})); },
+           "AgentBringup");
   }
   sim::report::GraphicsLaneMargins Run() {
-    bench.Run([&] { SearchPresets(bench.Services(), &bench.Policy(), bench.Stall(), &hob); });
-    return *sim::report::ReadLaneMargins(bench.Fx().M());
+    fx.Run([&] { SearchPresets(fx.Services(), &policy, &board_early::kStallPpi, &hob); }, "AgentBringup");
+    return *sim::report::ReadLaneMargins(fx.M());
   }
 };
 
@@ -85,9 +94,9 @@ TEST(SearchAgainstTheLaneModel, TheNoiselessBoardsLanesGetTheirTrulyBestPreset) 
 // A lane whose link drops when an offset goes a step past its margin: the measurement sees the
 // link change, restores it and still finds every lane's best within a step.
 TEST(SearchAgainstTheLaneModel, LinksThatDropUnderTheOffsetAreRestoredAndTheLanesStillChosenRight) {
-  auto lanes = nlohmann::ordered_json::parse(LanesOf("default.jsonc"));
+  auto lanes = LanesOf("default.jsonc");
   lanes["each"][4]["drop_past_margin_centisteps"] = 100;
-  Search s(lanes.dump());
+  Search s(lanes);
   const auto margins = s.Run();
   EXPECT_GE(margins.model->OffsetDrops(0), 1u) << "the link dropped at least once";
   EXPECT_GE(margins.right, 15u) << Rows(margins);

@@ -14,7 +14,7 @@ using testsupport::RunSim;
 
 namespace {
 
-std::string TempPath(const std::string& name) { return ::testing::TempDir() + "/" + name; }
+using testsupport::TempPath;
 const auto WriteBoard = testsupport::WriteTempFile;
 
 void ExpectOneLineError(const Result& r, const std::string& mentions) {

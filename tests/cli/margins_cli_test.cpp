@@ -28,7 +28,7 @@ void ExpectOneLineError(const testsupport::CliResult& r, const std::string& ment
 }
 
 TEST(MarginsCli, WritesThePictureOfTheLastBoot) {
-  const std::string path = ::testing::TempDir() + "/margins.svg";
+  const std::string path = testsupport::TempPath("margins.svg");
   const auto r = RunSim("run --boots 2 --margins " + path);
   ASSERT_EQ(r.status, 0) << r.err;
   const xmltest::Element svg = xmltest::Parse(Slurp(path));
@@ -42,7 +42,7 @@ TEST(MarginsCli, WritesThePictureOfTheLastBoot) {
 
 TEST(MarginsCli, APathItCannotWriteOrMustNotOverwriteExitsTwo) {
   const std::string board = testsupport::WriteTempFile("margins-board.jsonc", R"({"name": "kept"})");
-  const std::string trace = ::testing::TempDir() + "/margins-trace.jsonl";
+  const std::string trace = testsupport::TempPath("margins-trace.jsonl");
   { std::ofstream(trace) << ""; }
   struct Case {
     std::string args, mentions;

@@ -9,14 +9,29 @@ namespace {
 
 using sim::hw::AccessStatus;
 
+// The graphics-port root ports the default board's x16 layout does not have: 0:1.1 and 0:1.2.
+// The agent module's lane settings and port step touch all three ports whatever the layout, as
+// the hardware allows (a function that is not there reads all ones and drops writes), so those
+// accesses, and only those, go unclaimed.
+bool AbsentGraphicsPort(const sim::hw::TraceRecord& r) {
+  if (r.space != sim::hw::Space::Cfg) return false;
+  const auto l = r.Loc();
+  return l.Bus() == 0 && l.Device() == 1 && (l.Function() == 1 || l.Function() == 2);
+}
+
 TEST(DefaultBoardBoot, TouchesNothingTheModelDoesNotDecode) {
   const auto run = testsupport::BootBoard("{}", 2);
   for (const auto& b : run.boots) {
-    EXPECT_EQ(testsupport::UnclaimedBesidesProbes(b), 0u) << "boot " << b.index;
-    for (const auto& r : b.trace)
-      if (!testsupport::IsScanProbe(r))
-        EXPECT_EQ(r.status, AccessStatus::Ok) << "boot " << b.index << ": " << sim::hw::FormatLocation(r.Loc()) << " by "
+    std::uint64_t expected = 0;  // the device scan's probes and the accesses to ports the layout lacks
+    for (const auto& r : b.trace) {
+      if (testsupport::IsScanProbe(r) || (r.status == AccessStatus::Unclaimed && AbsentGraphicsPort(r))) {
+        expected += r.repeat;
+        continue;
+      }
+      EXPECT_EQ(r.status, AccessStatus::Ok) << "boot " << b.index << ": " << sim::hw::FormatLocation(r.Loc()) << " by "
                                             << b.actors[r.actor];
+    }
+    EXPECT_EQ(b.unclaimed, expected) << "boot " << b.index << ": nothing else goes unclaimed";
   }
 }
 

@@ -11,7 +11,7 @@
 #include "tests/support/sim_fixture.h"
 
 TEST(PlatformAddresses, TwoRunsGiveByteIdenticalReportsAndTraces) {
-  const std::string trace1 = ::testing::TempDir() + "/run1.trace", trace2 = ::testing::TempDir() + "/run2.trace";
+  const std::string trace1 = testsupport::TempPath("run1.trace"), trace2 = testsupport::TempPath("run2.trace");
   const auto a = testsupport::RunSim("run --json --boots 2 --trace " + trace1);
   const auto b = testsupport::RunSim("run --json --boots 2 --trace " + trace2);
   ASSERT_EQ(a.status, 0) << a.err;

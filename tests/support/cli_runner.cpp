@@ -32,8 +32,12 @@ CliResult RunCommand(const std::string& commandLine) {
 
 CliResult RunSim(const std::string& args) { return RunCommand(std::string(BRINGUP_SIM_BINARY) + " " + args); }
 
+std::string TempPath(const std::string& name) {
+  return ::testing::TempDir() + "/" + std::to_string(getpid()) + "-" + name;
+}
+
 std::string WriteTempFile(const std::string& name, const std::string& text) {
-  const std::string path = ::testing::TempDir() + "/" + std::to_string(getpid()) + "-" + name;
+  const std::string path = TempPath(name);
   std::ofstream(path) << text;
   return path;
 }

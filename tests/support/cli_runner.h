@@ -14,6 +14,9 @@ CliResult RunCommand(const std::string& commandLine);
 // `args` as on a command line of bringup-sim.
 CliResult RunSim(const std::string& args);
 // Writes a board file into the test's temporary directory and returns its path.
+// A path under the test temporary directory named by this process, so that test runs sharing
+// a machine never write each other's files.
+std::string TempPath(const std::string& name);
 std::string WriteTempFile(const std::string& name, const std::string& text);
 
 }  // namespace testsupport

@@ -35,9 +35,8 @@ void ProbeEndpoint(PegSearchPort& p) {
   const std::uint8_t rootMaxSpeed = std::uint8_t(AgentCfg::ReadField(port, gp::kLinkCapabilities, gp::kMaxLinkSpeed));
   p.Gen3Endpoint = 0;
   if (rootMaxSpeed != kPegSpeedGen3) return;
-  AgentCfg::AndThenOr(port, gp::kBusNumbers, gp::kBusNumbersClear, gp::kBusNumbersProbe);
+  OpenProbeBus(port);
   const std::uint32_t device = gp::ProbedDevice();
-  AgentCfg::Write(device, gp::kDeviceVendorId, std::uint16_t{0});
   p.EndpointId = AgentCfg::Read(device, gp::kDeviceIdentifiers);
   if (!VcPending(port)) {
     const std::uint8_t cap = FindCapability(gp::kProbeBus, 0, 0, kPciExpressCapabilityId);
@@ -46,7 +45,7 @@ void ProbeEndpoint(PegSearchPort& p) {
       p.Gen3Endpoint = Gen3EndpointFrom(rootMaxSpeed, false, true, p.EndpointMaxSpeed) ? 1 : 0;
     }
   }
-  AgentCfg::And(port, gp::kBusNumbers, gp::kBusNumbersClear);
+  CloseProbeBus(port);
 }
 
 std::uint32_t ListPorts(PegSearchPort (&ports)[kPegPorts], bool lowLanes) {
@@ -96,6 +95,8 @@ void ForEachProgrammedLane(const PegSearchPort& p, bool lowLanes, Action action)
   for (std::uint32_t i = 0; i < p.LaneCount && i < kPegLanes; ++i) action(p.Lanes[i]);
 }
 
+// The coefficients come from the full swing read once on the port's base lane: the device's
+// transmitters share one full swing, so one reading serves every lane of the port.
 void ForceLane(std::uint8_t lane, std::uint8_t preset, std::uint8_t fullSwing, std::uint8_t function) {
   const LaneCoefficients c = PresetCoefficients(preset, fullSwing);
   WriteLaneCoefficients(lane, c.Pre, c.Main, c.Post);

@@ -110,7 +110,7 @@ void GraphicsPortGroup::DefineRegisters(unsigned f) {
       {kLaneReversal, 4, settings_.lanesReversed ? kLanesReversed : 0, kLanesReversed, 0, "LANE_REVERSAL"},
   };
   c.Define(regs);
-  for (unsigned k = 0; k < kLanes / 2; ++k) c.Define({kLaneEqualization + 4 * k, 4, 0, 0, 0, "LANE_EQ_CTL"});
+  for (unsigned k = 0; k < kLanes / 2; ++k) c.Define({kLaneEqualization + 4 * k, 4, kLaneEqualizationReset, 0, 0, "LANE_EQ_CTL"});
   for (std::uint32_t r : kPortStorage) c.Define({r, 4, 0, 0, 0, "PEG_PRIVATE"});
   for (std::uint32_t r : kPortStorage16) c.Define({r, 2, 0, 0, 0, "PEG_PRIVATE"});
 

@@ -16,7 +16,7 @@
 //   0xD94 secondary PCI Express capability: 0xD98 Link Control 3 (bit 0 Perform Equalization: the
 //   next retrain equalizes again), 0xDA0 + 4k Lane Equalization Control, lanes 2k and 2k + 1 of the
 //   port (16 bits a lane: 3:0 downstream transmitter preset, 6:4 its receiver hint, 11:8 upstream
-//   transmitter preset, 14:12 its hint); storage.
+//   transmitter preset, 14:12 its hint), reset RP 8, device 7, hint 2; storage.
 // Private registers, per port:
 //   0x214 link state: bits 19:16 the state (7 up, 6 equalizing, 2 training, 0 down or disabled),
 //   bits 15:0 the lanes the link uses (bit i: its lane i), 0 without a link. Read-only.
@@ -72,6 +72,9 @@ inline constexpr std::uint32_t kPcieCap = 0xA0, kPcieCapabilities = 0xA2, kDevic
 inline constexpr std::uint32_t kVcCap = 0x100, kVc0ResourceControl = 0x114, kVc0ResourceStatus = 0x11A,
                                kSecondaryPcieCap = 0xD94, kLinkControl3 = 0xD98, kLaneEqualization = 0xDA0;
 inline constexpr std::uint16_t kVcNegotiationPending = 1u << 1;
+// Lane Equalization Control after reset, both lanes of each dword: the root port transmits preset
+// 8 and asks the device for preset 7 with receiver hint 2, until the firmware programs its own.
+inline constexpr std::uint32_t kLaneEqualizationReset = 0x27082708;
 inline constexpr std::uint32_t kPerformEqualization = 1u << 0;
 // Private registers.
 inline constexpr std::uint32_t kLinkState = 0x214, kWidthLimit = 0x224, kLaneLayout = 0x504, kLaneCommand = 0x814,

@@ -113,10 +113,12 @@ TEST(AgentBlock, ADescriptorThePolicyDoesNotPointToPacksAsZero) {
 
 // --- the sense on the banked layout ------------------------------------------------------------
 
-// GPIO 40 at GpioBase 0x1C00: the level is bit 8 of port 0x1C38.
+// GPIO 40 at GpioBase 0x1C00: the level is bit 8 of port 0x1C38. The preset search is off: its
+// slot resets drive GPIO 50, whose level register is the same port.
 std::string BankedBoard(bool level40High, int activeHigh) {
   return std::string(R"({"hub": {"gpio": {"inputs_high": [90)") + (level40High ? ", 40" : "") +
-         R"(]}}, "producers": {"agent_policy": {"PlatformData": {"GpioGatedMode": 1, "IgdSubsystemBits": "0x0120"},
+         R"(]}}, "producers": {"agent_policy": {"PcieConfig": {"PegPresetSearch": 0},
+         "PlatformData": {"GpioGatedMode": 1, "IgdSubsystemBits": "0x0120"},
          "GpioConfig": {"Mode": 1, "GpioA": {"Number": 1, "ActiveHigh": 0}, "GpioB": {"Number": 70, "ActiveHigh": 1},
          "GpioC": {"Number": 127, "ActiveHigh": 0}, "GpioD": {"Number": 40, "ActiveHigh": )" +
          std::to_string(activeHigh) + "}}}}}";

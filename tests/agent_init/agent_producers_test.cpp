@@ -59,8 +59,9 @@ TEST(AgentPolicyProducer, DefaultBoardGivesTheDocumentedPolicy) {
   EXPECT_EQ(+(c->DmiChannel2Enable), 1);
   EXPECT_EQ(+(c->DmiChannel3Enable), 1);
   EXPECT_EQ(+(c->DmiGen2Enable), 1);
-  EXPECT_EQ(+(c->PegPresetSearch), 0);
-  EXPECT_EQ(+(c->PegLaneCalibration), 0);
+  EXPECT_EQ(+(c->PegPresetSearch), 1);  // the default board searches and calibrates
+  EXPECT_EQ(+(c->PegLaneCalibration), 1);
+  EXPECT_EQ(+(c->PegSearchDwellTime), 1000);
   EXPECT_EQ(+(c->PegSavedDataIn), nullptr);
   for (UINT32 port = 0; port < kPegPorts; ++port) EXPECT_EQ(+(c->PegPowerDownBundles[port]), kPegPowerDownAuto);
   const PegSlotResetControl* reset = c->PegSlotReset;

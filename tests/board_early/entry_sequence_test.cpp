@@ -34,12 +34,15 @@ TEST_F(EntrySequence, CompletesAndReturnsSuccess) {
 }
 
 TEST_F(EntrySequence, ReportsProgressFirstAndAtPermanentMemory) {
-  ASSERT_EQ(Boot().statusCodes.size(), 2u);
-  EXPECT_EQ(Boot().statusCodes[0].type, EFI_PROGRESS_CODE);
-  EXPECT_EQ(Boot().statusCodes[0].value, 0x00068000u);
-  EXPECT_EQ(Boot().statusCodes[0].atNs, Boot().startNs);  // before any hardware access
-  EXPECT_EQ(Boot().statusCodes[1].value, 0x00068002u);
-  EXPECT_NE(Boot().statusCodes[1].by.find("EFI_PEI_PERMANENT_MEMORY_INSTALLED_PPI"), std::string::npos);
+  // The progress codes of the boot (later modules may report the waits their boards make run out).
+  std::vector<sim::foundation::StatusCodeRecord> progress;
+  for (const auto& s : Boot().statusCodes)
+    if (s.type == EFI_PROGRESS_CODE) progress.push_back(s);
+  ASSERT_EQ(progress.size(), 2u);
+  EXPECT_EQ(progress[0].value, 0x00068000u);
+  EXPECT_EQ(progress[0].atNs, Boot().startNs);  // before any hardware access
+  EXPECT_EQ(progress[1].value, 0x00068002u);
+  EXPECT_NE(progress[1].by.find("EFI_PEI_PERMANENT_MEMORY_INSTALLED_PPI"), std::string::npos);
 }
 
 TEST_F(EntrySequence, FirstAccessDisablesTheNmiSources) {

@@ -55,7 +55,7 @@ TEST(PegSavedDataAcrossBoots, TheNextPolicyPointsAtACopyOfTheKeptBlockInThePool)
 
 TEST(PegSavedDataAcrossBoots, NothingIsKeptWithoutTheKnobOrFromABootThatDidNotFinish) {
   {
-    testsupport::MachineFixture m;
+    testsupport::MachineFixture m(R"({"later_phase": {"keeps_peg_saved_data": false}})");
     m.P().laterPhase.AfterBoot(m.M(), BootWithSavedBlock());
     EXPECT_EQ(m.M().Kept().Find(sim::foundation::kKeptPegSavedData), nullptr);
     EXPECT_EQ(PolicySavedDataIn(m), nullptr) << "the board's PegSavedDataIn, 0";

@@ -39,8 +39,10 @@ TEST_P(WaitReports, TheWaitThatRunsOutReportsItsCode) {
   const auto b = BootDefaultWith(std::string("{") + c.overlay + "}");
   ASSERT_EQ(b.end, sim::hw::EndReason::Completed) << b.endDetail;
   std::vector<std::pair<EFI_STATUS_CODE_VALUE, UINT32>> expired;
+  // The hub's and the board module's waits: the default board's preset search makes a recovery
+  // wait of the graphics port run out on purpose (a candidate preset that fails the link).
   for (const auto& s : b.statusCodes)
-    if (s.type == wait_codes::kWaitExpiredType) expired.push_back({s.value, s.instance});
+    if (s.type == wait_codes::kWaitExpiredType && s.by != "AgentBringup") expired.push_back({s.value, s.instance});
   if (c.value == 0) {
     EXPECT_TRUE(expired.empty());
     return;
@@ -62,7 +64,8 @@ TEST(WaitReports, AStuckSidebandMailboxReportsEveryOperationItStops) {
   const auto booted = testsupport::BootBoard(R"({"hub": {"sideband": {"stuck_busy": true}}})");
   const auto& b = booted.boots.at(0);
   ASSERT_EQ(b.end, sim::hw::EndReason::Completed) << b.endDetail;
-  const auto expired = sim::report::ExpiredWaits(b.statusCodes);
+  auto expired = sim::report::ExpiredWaits(b.statusCodes);
+  std::erase_if(expired, [](const auto& e) { return e.by == "AgentBringup"; });
   ASSERT_EQ(expired.size(), 1u);
   EXPECT_EQ(expired[0].value, wait_codes::kSidebandMailbox);
   EXPECT_GE(expired[0].count, 1u);

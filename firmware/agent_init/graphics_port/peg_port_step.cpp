@@ -4,10 +4,12 @@
 
 #include "firmware/agent_init/agent_steps.h"
 #include "firmware/agent_init/graphics_port/peg_access.h"
+#include "firmware/agent_init/graphics_port/peg_calibration.h"
 #include "firmware/agent_init/graphics_port/peg_capability_walk.h"
 #include "firmware/agent_init/graphics_port/peg_coefficients.h"
 #include "firmware/agent_init/graphics_port/peg_link_rules.h"
 #include "firmware/agent_init/graphics_port/peg_option_rules.h"
+#include "firmware/agent_init/graphics_port/peg_preset_search.h"
 #include "firmware/agent_init/graphics_port/peg_saved_data.h"
 #include "firmware/agent_init/graphics_port/peg_switch_off.h"
 #include "firmware/agent_init/lane_settings.h"
@@ -121,16 +123,14 @@ EFI_STATUS InitGraphicsPort(PeiServicesPtr services, AgentPolicyPpi* policy) {
   ProbeSlotDevice(x, table[0], c);
   // 18
   if (c.PegLaneCalibration == 1) {
-    // The lane calibration, CalibrateLanes(services, x.Stall, x.Layout), runs here.
+    CalibrateLanes(services, x.Stall, x.Layout);
     for (std::uint32_t f = 0; f < kPegPorts; ++f)
       AgentCfg::WriteField(PegPort(f), gp::kLinkControl2, gp::kTargetLinkSpeed, savedTargetSpeed[f]);
     StallFor(services, x.Stall, kAfterCalibrationUs);
   }
   // 19
   NormalizePresetSearch(c);
-  if (c.PegPresetSearch == 1) {
-    // The preset search, SearchPresets(services, policy, x.Stall, x.Hob), runs here.
-  }
+  if (c.PegPresetSearch == 1) SearchPresets(services, policy, x.Stall, x.Hob);
   // 20 to 22
   AgentCfg::Or(PegPort(0), gp::kControlDD8, gp::kControlDD8Bit14);
   const SwitchOffFlags off = SwitchOffEmptyPorts(x, *policy, table[0]);

@@ -26,7 +26,8 @@ const DeviceRegistry::Add kHostBridge{{12, "host-bridge", [](MachineBuild& b) {
                                          s.capabilityB = n.Num<std::uint32_t>("capability_b", 0);
                                          hw::HostBridge& hb = hw::AddHostBridge(b.machine, s);
                                          b.Publish("host-bridge", hb);
-                                         hw::AddAgentBlocks(b.machine, hb);
+                                         const hw::AgentBlocks blocks = hw::AddAgentBlocks(b.machine, hb);
+                                         b.Publish("mchbar", *blocks.mchBar);
                                        }}};
 const DeviceRegistry::Add kConfigWindow{{13, "config-window", [](MachineBuild& b) { hw::AddConfigWindow(b.machine); }}};
 }  // namespace

@@ -16,21 +16,16 @@
 #include "sim/hw/trace.h"
 #include "tests/support/hub_fixture.h"
 #include "tests/support/sim_fixture.h"
+#include "tests/support/trace_locations.h"
 
 namespace searchtest {
 
 using sim::hw::Dir;
 using sim::hw::TraceRecord;
 
-inline std::string CfgAt(unsigned bus, unsigned dev, unsigned fn, unsigned reg, unsigned bits = 32) {
-  return sim::hw::FormatLocation(sim::hw::Location::Cfg(bus, dev, fn, reg, bits / 8));
-}
-inline std::string Port(unsigned fn, unsigned reg, unsigned bits = 32) { return CfgAt(0, 1, fn, reg, bits); }
-inline std::vector<std::uint64_t> Writes(const std::vector<TraceRecord>& t, const std::string& loc) {
-  std::vector<std::uint64_t> out;
-  for (const auto& r : testsupport::Accesses(t, Dir::Write, loc)) out.push_back(r.value);
-  return out;
-}
+using testsupport::CfgAt;
+using testsupport::Port;
+using testsupport::Writes;
 inline std::uint64_t Expired(std::uint32_t value, std::uint32_t instance) { return std::uint64_t(value) << 8 | instance; }
 
 class ModelBench {

@@ -22,33 +22,20 @@
 #include "sim/hw/trace.h"
 #include "tests/support/hub_fixture.h"
 #include "tests/support/sim_fixture.h"
+#include "tests/support/trace_locations.h"
 
 namespace pegtest {
 
 using sim::hw::Dir;
 using sim::hw::TraceRecord;
 
-// "cfg:BB:DD.F+0xRRR/W" of a function's register.
-inline std::string CfgAt(unsigned bus, unsigned dev, unsigned fn, unsigned reg, unsigned bits = 32) {
-  return sim::hw::FormatLocation(sim::hw::Location::Cfg(bus, dev, fn, reg, bits / 8));
-}
-inline std::string Port(unsigned fn, unsigned reg, unsigned bits = 32) { return CfgAt(0, 1, fn, reg, bits); }
-inline std::string HostBridge(unsigned reg, unsigned bits = 32) { return CfgAt(0, 0, 0, reg, bits); }
-inline std::string Io(unsigned port, unsigned bits = 32) {
-  return sim::hw::FormatLocation({sim::hw::Space::Io, port, bits / 8});
-}
+using testsupport::CfgAt;
+using testsupport::HostBridge;
+using testsupport::Io;
+using testsupport::Port;
+using testsupport::Reads;
+using testsupport::Writes;
 
-// Writes (values in order) at one location, and reads of it counted with their repeats.
-inline std::vector<std::uint64_t> Writes(const std::vector<TraceRecord>& t, const std::string& loc) {
-  std::vector<std::uint64_t> out;
-  for (const auto& r : testsupport::Accesses(t, Dir::Write, loc)) out.push_back(r.value);
-  return out;
-}
-inline std::uint64_t Reads(const std::vector<TraceRecord>& t, const std::string& loc) {
-  std::uint64_t n = 0;
-  for (const auto& r : testsupport::Accesses(t, Dir::Read, loc)) n += r.repeat;
-  return n;
-}
 // Every configuration access (read or write) of bus:device.function.
 inline std::size_t TouchesOf(const std::vector<TraceRecord>& t, unsigned bus, unsigned dev, unsigned fn) {
   std::size_t n = 0;

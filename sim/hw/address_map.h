@@ -30,6 +30,12 @@ struct Range {
   }
 };
 
+// The block a 64-bit base register of the system agent places: bit 0 enables it, the address is
+// the register's bits 38 and down, aligned to the block's size.
+inline Range AgentBaseRange(std::uint64_t baseRegister, std::uint64_t size) {
+  return {baseRegister & 0x7FFFFFFFFFull & ~(size - 1), size, (baseRegister & 1) != 0};
+}
+
 // Priorities of attachments. Memory lies below everything; a device's block above it; a window
 // onto registers that another device models, inside a block, above that.
 inline constexpr int kPriorityMemory = 0, kPriorityDevice = 1, kPriorityRegisterWindow = 2;

@@ -12,7 +12,7 @@ void AddAuxBlocks(Machine& m, const RegisterBlockDevice& mchBar) {
   for (const auto& b : blocks) {
     m.Mem().AddDecoder(b.decoder, [&mchBar, reg = b.reg] {
       const std::uint64_t v = std::uint64_t(mchBar.Peek(reg + 4, 4)) << 32 | mchBar.Peek(reg, 4);
-      return Range{v & 0x7FFFFFFFFFull & ~(kSize - 1), kSize, (v & 1) != 0};
+      return AgentBaseRange(v, kSize);
     });
     auto& block = m.Own<RegisterBlockDevice>(b.name, std::uint32_t(kSize));
     m.AttachAt(m.Mem(), b.decoder, block, 0, 0, kPriorityDevice);

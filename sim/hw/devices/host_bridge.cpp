@@ -25,7 +25,7 @@ HostBridge::HostBridge(const PciIdentity& id, std::uint64_t pciexbar, std::uint6
 
 Range HostBridge::BlockRange(std::uint32_t reg, std::uint64_t size) const {
   const std::uint64_t v = std::uint64_t(Config().Get(reg + 4, 4)) << 32 | Config().Get(reg, 4);
-  return {v & 0x7FFFFFFFFFull & ~(size - 1), size, (v & 1) != 0};
+  return AgentBaseRange(v, size);
 }
 
 void HostBridge::DriveDeviceEnables() {
